@@ -1,0 +1,80 @@
+#pragma once
+// Channels: ordered streams from the native side to one page callback. Small messages go
+// inline through runCallback; large ones are parked in the process-wide data queue and
+// fetched by the page with the channel-data fetch command.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bridge/command_group.hpp"
+#include "bridge/invoke.hpp"
+
+namespace tolvi::bridge {
+
+class Host;
+
+inline constexpr std::string_view channel_fetch_command = "plugin:__weft_channel__|fetch";
+inline constexpr std::string_view channel_id_header = "Weft-Channel-Id";
+inline constexpr std::size_t inline_bytes_limit = 1024;  // raw bytes below this go inline
+inline constexpr std::size_t inline_json_limit = 8192;   // JSON text below this goes inline
+
+// Parked value: JSON text or raw bytes.
+using ParkedValue = std::variant<OkJson, OkBytes>;
+
+class Channels {
+ public:
+  std::uint32_t park(ParkedValue value);
+  std::optional<ParkedValue> take(std::uint32_t data_id);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint32_t, ParkedValue> queue_;
+  std::atomic<std::uint32_t> next_data_id_{0};
+};
+
+// One channel to a page callback. Sends from any thread; dropping the last handle sends
+// the end message.
+class Channel {
+ public:
+  // Decodes a "__CHANNEL__:<id>" argument ("invalid channel string" / "invalid channel ID").
+  static std::expected<std::uint32_t, std::string> parse_id(std::string_view text);
+
+  Channel(Host& host, std::string webview_label, std::uint32_t callback_id);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  void send(const Json& value);
+  void send_json_text(std::string json_text);
+  void send_bytes(Bytes bytes);
+
+  std::uint32_t id() const { return callback_id_; }
+
+ private:
+  Host& host_;
+  std::string webview_label_;
+  std::uint32_t callback_id_;
+  std::atomic<std::uint32_t> next_index_{0};
+};
+
+// The command group that serves the channel-data fetch command.
+class ChannelGroup final : public CommandGroup {
+ public:
+  explicit ChannelGroup(Channels& channels) : channels_(channels) {}
+  std::string_view name() const override { return "__weft_channel__"; }
+  bool has(std::string_view command) const override { return command == "fetch"; }
+  void run(std::string_view command, InvokeRequest request, Responder respond) override;
+
+ private:
+  Channels& channels_;
+};
+
+}  // namespace tolvi::bridge

@@ -1,0 +1,28 @@
+#pragma once
+// A built-in command group ("window", "event", ...) as the dispatcher sees it.
+
+#include <string_view>
+
+#include "bridge/invoke.hpp"
+
+namespace tolvi::bridge {
+
+class CommandGroup {
+ public:
+  virtual ~CommandGroup() = default;
+
+  // Group name as addressed on the bridge: "plugin:<name>|<command>".
+  virtual std::string_view name() const = 0;
+
+  // Whether the group knows the bare command name.
+  virtual bool has(std::string_view command) const = 0;
+
+  // Runs a known command on the main thread; `respond` is called exactly once, now or
+  // later, from any thread.
+  virtual void run(std::string_view command, InvokeRequest request, Responder respond) = 0;
+
+  // Script injected into every page (wrapped in a function by the shell), or empty.
+  virtual std::string_view page_script() const { return {}; }
+};
+
+}  // namespace tolvi::bridge

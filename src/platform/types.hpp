@@ -1,0 +1,34 @@
+#pragma once
+// Plain value types shared by the native interfaces. Sizes and positions here are
+// physical (device) pixels unless a name says otherwise.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvi::platform {
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;
+  PhysicalSize work_area_size;
+  PhysicalPosition work_area_position;
+  double scale_factor = 1.0;
+};
+
+enum class Theme { light, dark };
+
+}  // namespace tolvi::platform
