@@ -1,0 +1,110 @@
+#include "bridge/init_scripts.hpp"
+
+#include <utility>
+
+#include "bridge/channels.hpp"
+#include "page_scripts.hpp"
+#include "support/script.hpp"
+
+namespace tolvi::bridge {
+
+namespace {
+
+using support::Json;
+using support::render_template;
+using support::script_expression;
+
+std::string wrap_in_function(std::string_view script) {
+  std::string wrapped = "(function () { ";
+  wrapped += script;
+  wrapped += " })();";
+  return wrapped;
+}
+
+std::string render_bundle(const PageScriptOptions& options) {
+  const std::string os_name = script_expression(Json(page_os_name));
+  const std::string pattern = render_template(
+      std::string(scripts::pattern),
+      {{"__TEMPLATE_pattern__", script_expression(Json{{"pattern", options.pattern}})}});
+  const std::string core =
+      render_template(std::string(scripts::core),
+                      {{"__TEMPLATE_os_name__", os_name},
+                       {"__TEMPLATE_protocol_scheme__",
+                        script_expression(Json(options.use_https_scheme ? "https" : "http"))}});
+  return render_template(
+      std::string(scripts::bundle),
+      {{"__RAW_freeze_prototype__",
+        options.freeze_prototype ? scripts::freeze_prototype : std::string_view{}},
+       {"__RAW_pattern_script__", pattern},
+       {"__RAW_ipc_script__", scripts::pattern_dispatch},
+       {"__RAW_core_script__", core},
+       {"__RAW_event_initialization_script__", scripts::event_delivery}});
+}
+
+}  // namespace
+
+std::string render_invoke_initialization_script(std::string_view invoke_key) {
+  return render_template(
+      std::string(scripts::invoke_initialization),
+      {{"__RAW_process_ipc_message_fn__", scripts::process_ipc_message},
+       {"__TEMPLATE_os_name__", script_expression(Json(page_os_name))},
+       {"__TEMPLATE_fetch_channel_data_command__", script_expression(Json(channel_fetch_command))},
+       {"__TEMPLATE_invoke_key__", script_expression(Json(invoke_key))}});
+}
+
+std::vector<std::string> initialization_scripts(std::string_view invoke_script,
+                                                const PageScriptOptions& options) {
+  std::vector<std::string> result;
+  result.reserve(4 + options.group_scripts.size());
+  result.emplace_back(scripts::presence);
+  result.emplace_back(invoke_script);
+  result.push_back(render_template(
+      std::string(scripts::identity),
+      {{"__TEMPLATE_window_label__", script_expression(Json(options.window_label))},
+       {"__TEMPLATE_webview_label__", script_expression(Json(options.webview_label))}}));
+  result.push_back(render_bundle(options));
+  for (std::string_view group_script : options.group_scripts) {
+    if (!group_script.empty()) {
+      result.push_back(wrap_in_function(group_script));
+    }
+  }
+  return result;
+}
+
+std::string_view ipc_main_world_script() { return scripts::ipc_main_world; }
+
+std::string_view ipc_isolated_world_script() { return scripts::ipc_isolated_world; }
+
+std::string_view path_group_script() {
+  static const std::string script = render_template(
+      std::string(scripts::path_group), {{"__TEMPLATE_sep__", script_expression(Json("/"))},
+                                         {"__TEMPLATE_delimiter__", script_expression(Json(":"))}});
+  return script;
+}
+
+std::string_view event_group_script() {
+  static const std::string script =
+      render_template(std::string(scripts::event_group),
+                      {{"__RAW_unregister_listener_function__", scripts::unregister_listener}});
+  return script;
+}
+
+std::string_view window_group_script() {
+  static const std::string script =
+      render_template(std::string(scripts::window_drag_region),
+                      {{"__TEMPLATE_os_name__", script_expression(Json(page_os_name))}});
+  return script;
+}
+
+std::string_view webview_group_script() { return scripts::webview_group; }
+
+std::string listener_registration_script(std::string_view event, const support::Json& target,
+                                         std::uint32_t handler, std::uint32_t id) {
+  return render_template(std::string(scripts::listener_registration),
+                         {{"__TEMPLATE_event__", script_expression(Json(event))},
+                          {"__TEMPLATE_target__", script_expression(target)},
+                          {"__TEMPLATE_handler__", script_expression(Json(handler))},
+                          {"__TEMPLATE_id__", script_expression(Json(id))}});
+}
+
+}  // namespace tolvi::bridge

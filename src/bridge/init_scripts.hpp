@@ -1,0 +1,58 @@
+#pragma once
+// The scripts injected into every page at document start (top frame only), rendered from
+// the page script templates in scripts/.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.hpp"
+
+namespace tolvi::bridge {
+
+// Platform name written into the page scripts. The page bridge behaves as on macOS (for
+// example, a double click on a drag region maximizes on mouse-up).
+inline constexpr std::string_view page_os_name = "macos";
+
+// The native "ipc" message handler lives in this isolated script world; page scripts and
+// child frames cannot reach it.
+inline constexpr std::string_view isolated_world_name = "weft-bridge";
+inline constexpr std::string_view script_message_handler_name = "ipc";
+
+// The send function's script around the process's invoke key (rendered once per process).
+std::string render_invoke_initialization_script(std::string_view invoke_key);
+
+struct PageScriptOptions {
+  std::string window_label;
+  std::string webview_label;
+  bool use_https_scheme = false;
+  bool freeze_prototype = false;
+  std::string pattern = "brownfield";
+  // The command groups' page scripts, in group registration order (CommandGroup::page_script).
+  std::vector<std::string_view> group_scripts;
+};
+
+// Main-world scripts of one web view in injection order: presence and bridge object, the
+// invoke initialization script, identity, the bridge bundle, then each group script
+// wrapped in a function. ipc_main_world_script() comes before all of them.
+std::vector<std::string> initialization_scripts(std::string_view invoke_script,
+                                                const PageScriptOptions& options);
+
+// Defines `window.ipc` in the page's own world; injected first.
+std::string_view ipc_main_world_script();
+
+// Relays `window.ipc` messages to the native handler; injected into the isolated world.
+std::string_view ipc_isolated_world_script();
+
+// Page scripts of the built-in command groups (what their page_script() returns).
+std::string_view path_group_script();     // `__WEFT__.plugins.path` {sep, delimiter}
+std::string_view event_group_script();    // `window.__WEFT_EVENT__` with unregisterListener
+std::string_view window_group_script();   // drag regions
+std::string_view webview_group_script();  // `window.print`
+
+// Script that records one page listener in the page's listener registry (run by `listen`).
+std::string listener_registration_script(std::string_view event, const support::Json& target,
+                                         std::uint32_t handler, std::uint32_t id);
+
+}  // namespace tolvi::bridge

@@ -1,0 +1,48 @@
+// Defines `window.ipc`, the page's door to the native "ipc" message channel.
+//
+// The native message handler lives in a separate script world ("weft-bridge") that page
+// scripts and child frames cannot reach. This script, which runs in the page's own world
+// before any other script, relays each message to that world by dispatching a DOM event
+// on a detached element that only the two bridge scripts know. The element is handed over
+// once, at document start, by the handshake below; page scripts run later and never see it.
+(function () {
+  // Captured now, so that a page which later replaces these cannot intercept the relay.
+  const apply = Reflect.apply;
+  const addListener = EventTarget.prototype.addEventListener;
+  const removeListener = EventTarget.prototype.removeEventListener;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const EventType = Event;
+  const CustomEventType = CustomEvent;
+  const freeze = Object.freeze;
+
+  let relay = null;
+
+  // The other world offers its relay element as the offer event's related target.
+  function onOffer(event) {
+    if (relay !== null || !event.relatedTarget) {
+      return;
+    }
+    relay = event.relatedTarget;
+    apply(removeListener, document, ['weft-ipc-offer', onOffer]);
+    apply(dispatch, relay, [new EventType('weft-ipc-connected')]);
+  }
+
+  // Whichever world runs first, one side's message reaches the other: if the relay world
+  // is already listening it answers this request; otherwise its own first offer arrives.
+  apply(addListener, document, ['weft-ipc-offer', onOffer]);
+  apply(dispatch, document, [new EventType('weft-ipc-request')]);
+
+  function postMessage(message) {
+    if (typeof message !== 'string' || relay === null) {
+      return;
+    }
+    apply(dispatch, relay, [new CustomEventType('weft-ipc-message', { detail: message })]);
+  }
+
+  Object.defineProperty(window, 'ipc', {
+    value: freeze({ postMessage }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})();
