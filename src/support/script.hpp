@@ -1,0 +1,28 @@
+#pragma once
+// Putting values into page script text.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/json.hpp"
+
+namespace tolvi::support {
+
+// A backslash before every backslash and every single quote, so that `text` can sit
+// between single quotes in script source.
+std::string escape_for_single_quotes(std::string_view text);
+
+// The value as a script expression: its JSON text, escaped for single quotes and wrapped
+// as JSON.parse('...'). The text "macos" becomes JSON.parse('"macos"').
+std::string script_expression(const Json& value);
+
+// Each replacement, in the order given, replaces every occurrence of its placeholder in
+// the text produced by the previous replacement. Replaced text is not searched again by
+// the same replacement.
+std::string render_template(
+    std::string text,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> replacements);
+
+}  // namespace tolvi::support
