@@ -1,0 +1,1219 @@
+#include "support/url.hpp"
+
+#include <idn2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+namespace tolvi::support {
+namespace {
+
+constexpr int kEof = -1;
+constexpr std::size_t kNpos = std::string::npos;
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+// Percent-encode sets, one bit each. Bytes >= 0x80 (UTF-8 of non-ASCII code points) are in
+// every set.
+enum EncodeSet : std::uint8_t {
+  kC0ControlSet = 1,
+  kFragmentSet = 2,
+  kQuerySet = 4,
+  kSpecialQuerySet = 8,
+  kPathSet = 16,
+  kUserinfoSet = 32,
+};
+
+constexpr std::array<std::uint8_t, 256> make_encode_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool c0 = c < 0x20 || c > 0x7E;
+    const bool fragment = c0 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    const bool query = c0 || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    const bool special_query = query || c == '\'';
+    const bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    const bool userinfo = path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+                          (c >= '[' && c <= '^') || c == '|';
+    std::uint8_t bits = 0;
+    if (c0) bits |= kC0ControlSet;
+    if (fragment) bits |= kFragmentSet;
+    if (query) bits |= kQuerySet;
+    if (special_query) bits |= kSpecialQuerySet;
+    if (path) bits |= kPathSet;
+    if (userinfo) bits |= kUserinfoSet;
+    table[static_cast<std::size_t>(c)] = bits;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kEncodeTable = make_encode_table();
+
+inline void append_encoded(std::string& out, unsigned char c, std::uint8_t set) {
+  if (kEncodeTable[c] & set) {
+    const char escaped[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 15]};
+    out.append(escaped, 3);
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+inline void append_encoded(std::string& out, std::string_view text, std::uint8_t set) {
+  for (const char c : text) append_encoded(out, static_cast<unsigned char>(c), set);
+}
+
+constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(int c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr int hex_value(int c) {
+  return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
+}
+constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+constexpr bool is_forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool is_forbidden_domain_code_point(unsigned char c) {
+  return is_forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7F;
+}
+
+// "C:" or "C|" (two code points).
+constexpr bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+constexpr bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+}
+
+constexpr bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (to_lower(a[i]) != to_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+
+bool is_double_dot_segment(std::string_view s) {
+  switch (s.size()) {
+    case 2:
+      return s == "..";
+    case 4:
+      return equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.");
+    case 6:
+      return equals_ignore_case(s, "%2e%2e");
+    default:
+      return false;
+  }
+}
+
+struct SchemeInfo {
+  bool special = false;
+  int default_port = -1;  // -1: none
+};
+
+SchemeInfo scheme_info(std::string_view scheme) {
+  switch (scheme.size()) {
+    case 2:
+      if (scheme == "ws") return {true, 80};
+      break;
+    case 3:
+      if (scheme == "wss") return {true, 443};
+      if (scheme == "ftp") return {true, 21};
+      break;
+    case 4:
+      if (scheme == "http") return {true, 80};
+      if (scheme == "file") return {true, -1};
+      break;
+    case 5:
+      if (scheme == "https") return {true, 443};
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// IPv4
+
+// Parses one dotted part: decimal, "0"-prefixed octal or "0x"-prefixed hex. Values that do not
+// fit in 32 bits saturate to 2^32 (they are rejected by the caller either way).
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  int radix = 10;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    radix = 16;
+    s.remove_prefix(2);
+  } else if (s.size() >= 2 && s[0] == '0') {
+    radix = 8;
+    s.remove_prefix(1);
+  }
+  constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
+  std::uint64_t value = 0;
+  for (const char c : s) {
+    int digit;
+    if (radix == 16) {
+      if (!is_hex(c)) return std::nullopt;
+      digit = hex_value(c);
+    } else {
+      if (!is_digit(c) || (radix == 8 && c > '7')) return std::nullopt;
+      digit = c - '0';
+    }
+    value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
+    if (value > kTooLarge) value = kTooLarge;
+  }
+  return value;
+}
+
+bool ends_in_a_number(std::string_view s) {
+  if (s.empty()) return false;
+  if (s.back() == '.') {
+    s.remove_suffix(1);
+    // A lone trailing dot: "." splits into two empty parts; "x." into "x" and "".
+  }
+  const std::size_t dot = s.rfind('.');
+  const std::string_view last = dot == kNpos ? s : s.substr(dot + 1);
+  if (last.empty()) return false;
+  bool all_digits = true;
+  for (const char c : last) all_digits = all_digits && is_digit(c);
+  if (all_digits) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = s.find('.', start);
+    const std::string_view part = s.substr(start, dot == kNpos ? kNpos : dot - start);
+    if (count == 4) return std::nullopt;
+    const auto number = parse_ipv4_number(part);
+    if (!number) return std::nullopt;
+    numbers[count++] = *number;
+    if (dot == kNpos) break;
+    start = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return std::nullopt;
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+void append_decimal(std::string& out, std::uint32_t value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+void append_ipv4(std::string& out, std::uint32_t address) {
+  for (int i = 3; i >= 0; --i) {
+    append_decimal(out, (address >> (8 * i)) & 0xFF);
+    if (i != 0) out.push_back('.');
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// IPv6
+
+using Ipv6 = std::array<std::uint16_t, 8>;
+
+std::optional<Ipv6> parse_ipv6(std::string_view input) {
+  Ipv6 address{};
+  int piece_index = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  const std::size_t n = input.size();
+  auto at = [&](std::size_t i) -> int {
+    return i < n ? static_cast<unsigned char>(input[i]) : kEof;
+  };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece_index;
+  }
+  while (at(p) != kEof) {
+    if (piece_index == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress != -1) return std::nullopt;
+      ++p;
+      compress = ++piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && is_hex(at(p))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(at(p)));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= static_cast<std::size_t>(length);
+      if (piece_index > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != kEof) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (!is_digit(at(p))) return std::nullopt;
+        while (is_digit(at(p))) {
+          const int number = at(p) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == kEof) return std::nullopt;
+    } else if (at(p) != kEof) {
+      return std::nullopt;
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress != -1) {
+    int swaps = piece_index - compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+void append_ipv6(std::string& out, const Ipv6& address) {
+  // The first longest run of two or more zero pieces is compressed to "::".
+  int compress = -1;
+  int best = 1;
+  for (int i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && address[j] == 0) ++j;
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  constexpr char kLowerHex[] = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    if (i == compress) {
+      out += i == 0 ? "::" : ":";
+      i += best - 1;
+      continue;
+    }
+    const unsigned v = address[i];
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = (v >> shift) & 15;
+      if (digit != 0 || started || shift == 0) {
+        out.push_back(kLowerHex[digit]);
+        started = true;
+      }
+    }
+    if (i != 7) out.push_back(':');
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hosts
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<std::size_t>(extra) >= n) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// Appends the ASCII form of `domain` to `out`; false on failure (out is then unspecified past
+// its original size).
+bool append_domain_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
+  const std::size_t start = out.size();
+  bool ascii = true;
+  for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii && !be_strict) {
+    // UTS #46 maps ASCII upper case to lower case and keeps every other ASCII code point.
+    for (const char c : domain) out.push_back(to_lower(c));
+  } else {
+    if (!is_valid_utf8(domain)) return false;
+    const std::string input(domain);
+    int flags = IDN2_NONTRANSITIONAL;
+    if (be_strict) flags |= IDN2_USE_STD3_ASCII_RULES;
+    char* result = nullptr;
+    const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
+                                  reinterpret_cast<std::uint8_t**>(&result), flags);
+    if (rc != IDN2_OK) return false;
+    out += result;
+    idn2_free(result);
+  }
+  if (out.size() == start) return false;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(out[i]))) return false;
+  }
+  return true;
+}
+
+// Parses a host and appends its serialization to `out`.
+bool append_host(std::string_view input, bool not_special, std::string& out, Url::HostKind& kind) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') return false;
+    const auto address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return false;
+    out.push_back('[');
+    append_ipv6(out, *address);
+    out.push_back(']');
+    kind = Url::HostKind::ipv6;
+    return true;
+  }
+  if (not_special) {
+    for (const char c : input) {
+      if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return false;
+    }
+    append_encoded(out, input, kC0ControlSet);
+    kind = input.empty() ? Url::HostKind::empty : Url::HostKind::opaque;
+    return true;
+  }
+  const std::size_t start = out.size();
+  bool ok;
+  if (input.find('%') != kNpos) {
+    ok = append_domain_to_ascii(percent_decode(input), false, out);
+  } else {
+    ok = append_domain_to_ascii(input, false, out);
+  }
+  if (!ok) return false;
+  const std::string_view ascii(out.data() + start, out.size() - start);
+  if (ends_in_a_number(ascii)) {
+    const auto address = parse_ipv4(ascii);
+    if (!address) return false;
+    out.resize(start);
+    append_ipv4(out, *address);
+    kind = Url::HostKind::ipv4;
+    return true;
+  }
+  kind = Url::HostKind::domain;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parser: a single pass over the input that writes the serialization directly into href_ and
+// records the component boundaries as it goes.
+
+class UrlParser {
+ public:
+  UrlParser(std::string_view input, const Url* base) : in_(input), base_(base) {}
+
+  std::expected<Url, UrlError> run();
+
+ private:
+  enum class State {
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
+  };
+
+  int at(std::ptrdiff_t i) const {
+    return i >= 0 && static_cast<std::size_t>(i) < in_.size()
+               ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)])
+               : kEof;
+  }
+
+  void set_scheme_end() {
+    url_.scheme_end_ = static_cast<std::uint32_t>(out().size());
+    const SchemeInfo info = scheme_info(out());
+    special_ = info.special;
+    default_port_ = info.default_port;
+    is_file_ = out() == "file";
+    out().push_back(':');
+    const auto after = static_cast<std::uint32_t>(out().size());
+    url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.path_start_ = after;
+    url_.host_kind_ = Url::HostKind::none;
+  }
+
+  std::string& out() { return url_.href_; }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(url_.href_.size()); }
+
+  bool base_is_file() const { return base_ && base_->scheme() == "file"; }
+
+  // Host (with credentials and port) of the base URL; same scheme, so same offsets.
+  void copy_base_authority() {
+    const Url& b = *base_;
+    if (b.host_kind_ != Url::HostKind::none) {
+      out().append(b.href_, b.scheme_end_ + 1, b.path_start_ - b.scheme_end_ - 1);
+      url_.username_end_ = b.username_end_;
+      url_.host_start_ = b.host_start_;
+      url_.host_end_ = b.host_end_;
+      url_.has_port_ = b.has_port_;
+      url_.port_ = b.port_;
+      url_.host_kind_ = b.host_kind_;
+    }
+    url_.path_start_ = size();
+  }
+
+  std::string_view base_path() const {
+    const Url& b = *base_;
+    const std::uint32_t end = b.query_start_      ? b.query_start_
+                              : b.fragment_start_ ? b.fragment_start_
+                                                  : static_cast<std::uint32_t>(b.href_.size());
+    return std::string_view(b.href_).substr(b.path_start_, end - b.path_start_);
+  }
+
+  void copy_base_path() { out().append(base_path()); }
+
+  void copy_base_query() {
+    const Url& b = *base_;
+    if (!b.query_start_) return;
+    const std::uint32_t end =
+        b.fragment_start_ ? b.fragment_start_ : static_cast<std::uint32_t>(b.href_.size());
+    url_.query_start_ = size();
+    out().append(b.href_, b.query_start_, end - b.query_start_);
+  }
+
+  void write_empty_host() {
+    out() += "//";
+    url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.path_start_ = size();
+    url_.host_kind_ = Url::HostKind::empty;
+  }
+
+  void begin_query() {
+    url_.query_start_ = size();
+    out().push_back('?');
+  }
+
+  void begin_fragment() {
+    url_.fragment_start_ = size();
+    out().push_back('#');
+  }
+
+  void shorten_path() {
+    std::string& o = out();
+    const std::size_t path_start = url_.path_start_;
+    if (is_file_ && o.size() == path_start + 3 && o[path_start] == '/' &&
+        is_normalized_windows_drive_letter(std::string_view(o).substr(path_start + 1))) {
+      return;
+    }
+    const std::size_t last = o.rfind('/');
+    if (last != kNpos && last >= path_start) o.resize(last);
+  }
+
+  std::string_view in_;
+  const Url* base_;
+  Url url_;
+  bool special_ = false;
+  bool is_file_ = false;
+  int default_port_ = -1;
+};
+
+std::expected<Url, UrlError> UrlParser::run() {
+  const auto failure = [] { return std::unexpected(UrlError{"invalid URL"}); };
+
+  // Leading and trailing C0 controls and spaces go; tabs and newlines anywhere go.
+  while (!in_.empty() && static_cast<unsigned char>(in_.front()) <= 0x20) in_.remove_prefix(1);
+  while (!in_.empty() && static_cast<unsigned char>(in_.back()) <= 0x20) in_.remove_suffix(1);
+  std::string cleaned;
+  if (in_.find_first_of("\t\n\r") != kNpos) {
+    cleaned.reserve(in_.size());
+    for (const char c : in_) {
+      if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+    }
+    in_ = cleaned;
+  }
+  if (in_.size() > std::numeric_limits<std::uint32_t>::max() / 4) return failure();
+
+  out().reserve(in_.size() + (base_ ? base_->href_.size() : 0) + 1);
+
+  const auto n = static_cast<std::ptrdiff_t>(in_.size());
+  std::ptrdiff_t p = 0;
+  State state = State::scheme_start;
+  std::size_t segment_start = kNpos;  // where the current path segment's '/' is in href_
+
+  for (;;) {
+    const int c = at(p);
+    switch (state) {
+      case State::scheme_start:
+        if (is_alpha(c)) {
+          out().push_back(to_lower(static_cast<char>(c)));
+          state = State::scheme;
+        } else {
+          state = State::no_scheme;
+          --p;
+        }
+        break;
+
+      case State::scheme:
+        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+          out().push_back(to_lower(static_cast<char>(c)));
+        } else if (c == ':') {
+          set_scheme_end();
+          if (is_file_) {
+            state = State::file;
+          } else if (special_ && base_ && base_->scheme() == url_.scheme()) {
+            state = State::special_relative_or_authority;
+          } else if (special_) {
+            state = State::special_authority_slashes;
+          } else if (at(p + 1) == '/') {
+            state = State::path_or_authority;
+            ++p;
+          } else {
+            url_.opaque_path_ = true;
+            state = State::opaque_path;
+          }
+        } else {
+          out().clear();
+          state = State::no_scheme;
+          p = -1;
+        }
+        break;
+
+      case State::no_scheme:
+        if (!base_ || (base_->opaque_path_ && c != '#')) return failure();
+        if (base_->opaque_path_) {
+          const Url& b = *base_;
+          url_ = b;
+          if (b.fragment_start_) out().resize(b.fragment_start_);
+          url_.fragment_start_ = 0;
+          begin_fragment();
+          state = State::fragment;
+        } else if (!base_is_file()) {
+          out().assign(base_->href_, 0, base_->scheme_end_);
+          set_scheme_end();
+          state = State::relative;
+          --p;
+        } else {
+          state = State::file;
+          --p;
+        }
+        break;
+
+      case State::special_relative_or_authority:
+        if (c == '/' && at(p + 1) == '/') {
+          state = State::special_authority_ignore_slashes;
+          ++p;
+        } else {
+          state = State::relative;
+          --p;
+        }
+        break;
+
+      case State::path_or_authority:
+        if (c == '/') {
+          state = State::authority;
+        } else {
+          state = State::path;
+          --p;
+        }
+        break;
+
+      case State::relative:
+        if (c == '/' || (special_ && c == '\\')) {
+          state = State::relative_slash;
+        } else {
+          copy_base_authority();
+          copy_base_path();
+          if (c == '?') {
+            begin_query();
+            state = State::query;
+          } else if (c == '#') {
+            copy_base_query();
+            begin_fragment();
+            state = State::fragment;
+          } else if (c != kEof) {
+            shorten_path();
+            state = State::path;
+            --p;
+          } else {
+            copy_base_query();
+          }
+        }
+        break;
+
+      case State::relative_slash:
+        if (special_ && (c == '/' || c == '\\')) {
+          state = State::special_authority_ignore_slashes;
+        } else if (c == '/') {
+          state = State::authority;
+        } else {
+          copy_base_authority();
+          state = State::path;
+          --p;
+        }
+        break;
+
+      case State::special_authority_slashes:
+        if (c == '/' && at(p + 1) == '/') {
+          ++p;
+        } else {
+          --p;
+        }
+        state = State::special_authority_ignore_slashes;
+        break;
+
+      case State::special_authority_ignore_slashes:
+        if (c != '/' && c != '\\') {
+          state = State::authority;
+          --p;
+        }
+        break;
+
+      case State::authority: {
+        // The authority runs to the first '/', '?', '#' (or '\' for special schemes); the
+        // credentials end at its last '@'.
+        std::ptrdiff_t end = p;
+        while (end < n) {
+          const char ch = in_[static_cast<std::size_t>(end)];
+          if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
+          ++end;
+        }
+        const std::string_view authority =
+            in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
+        const std::size_t at_sign = authority.rfind('@');
+        out() += "//";
+        const std::uint32_t userinfo_start = size();
+        if (at_sign != kNpos) {
+          const std::string_view userinfo = authority.substr(0, at_sign);
+          const std::size_t colon = userinfo.find(':');
+          append_encoded(out(), userinfo.substr(0, colon), kUserinfoSet);
+          url_.username_end_ = size();
+          if (colon != kNpos && colon + 1 < userinfo.size()) {
+            out().push_back(':');
+            append_encoded(out(), userinfo.substr(colon + 1), kUserinfoSet);
+          }
+          if (size() > userinfo_start) out().push_back('@');
+          if (at_sign + 1 == authority.size()) return failure();
+          p += static_cast<std::ptrdiff_t>(at_sign);
+        } else {
+          url_.username_end_ = userinfo_start;
+          --p;
+        }
+        url_.host_start_ = size();
+        state = State::host;
+        break;
+      }
+
+      case State::host: {
+        std::ptrdiff_t i = p;
+        bool inside_brackets = false;
+        for (; i < n; ++i) {
+          const char ch = in_[static_cast<std::size_t>(i)];
+          if (ch == ':' && !inside_brackets) break;
+          if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
+          if (ch == '[') inside_brackets = true;
+          if (ch == ']') inside_brackets = false;
+        }
+        const std::string_view host =
+            in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(i - p));
+        const bool port_follows = at(i) == ':';
+        if (host.empty() && (port_follows || special_)) return failure();
+        if (!append_host(host, !special_, out(), url_.host_kind_)) return failure();
+        url_.host_end_ = size();
+        if (port_follows) {
+          p = i;
+          state = State::port;
+        } else {
+          url_.path_start_ = size();
+          p = i - 1;
+          state = State::path_start;
+        }
+        break;
+      }
+
+      case State::port: {
+        std::ptrdiff_t i = p;
+        std::uint32_t value = 0;
+        while (is_digit(at(i))) {
+          value = value * 10 + static_cast<std::uint32_t>(at(i) - '0');
+          if (value > 65535) return failure();
+          ++i;
+        }
+        const int ch = at(i);
+        if (!(ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\'))) {
+          return failure();
+        }
+        if (i > p && static_cast<int>(value) != default_port_) {
+          out().push_back(':');
+          append_decimal(out(), value);
+          url_.has_port_ = true;
+          url_.port_ = value;
+        }
+        url_.path_start_ = size();
+        p = i - 1;
+        state = State::path_start;
+        break;
+      }
+
+      case State::file:
+        out().assign("file");
+        set_scheme_end();
+        if (c == '/' || c == '\\') {
+          state = State::file_slash;
+        } else if (base_is_file()) {
+          copy_base_authority();
+          copy_base_path();
+          if (c == '?') {
+            begin_query();
+            state = State::query;
+          } else if (c == '#') {
+            copy_base_query();
+            begin_fragment();
+            state = State::fragment;
+          } else if (c != kEof) {
+            if (!starts_with_windows_drive_letter(in_.substr(static_cast<std::size_t>(p)))) {
+              shorten_path();
+            } else {
+              out().resize(url_.path_start_);
+            }
+            state = State::path;
+            --p;
+          } else {
+            copy_base_query();
+          }
+        } else {
+          write_empty_host();
+          state = State::path;
+          --p;
+        }
+        break;
+
+      case State::file_slash:
+        if (c == '/' || c == '\\') {
+          state = State::file_host;
+        } else {
+          if (base_is_file()) {
+            copy_base_authority();
+            const std::size_t rest = static_cast<std::size_t>(std::min(p, n));
+            if (!starts_with_windows_drive_letter(in_.substr(rest))) {
+              const std::string_view path = base_path();
+              if (path.size() >= 3 && is_normalized_windows_drive_letter(path.substr(1, 2)) &&
+                  (path.size() == 3 || path[3] == '/')) {
+                out().append(path.substr(0, 3));
+              }
+            }
+          } else {
+            write_empty_host();
+          }
+          state = State::path;
+          --p;
+        }
+        break;
+
+      case State::file_host: {
+        std::ptrdiff_t i = p;
+        while (i < n) {
+          const char ch = in_[static_cast<std::size_t>(i)];
+          if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
+          ++i;
+        }
+        const std::string_view host =
+            in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(i - p));
+        if (is_windows_drive_letter(host)) {
+          // "file://C:/x": the drive letter is the first path segment, not a host.
+          write_empty_host();
+          state = State::path;
+          --p;
+          break;
+        }
+        if (host.empty()) {
+          write_empty_host();
+        } else {
+          out() += "//";
+          url_.username_end_ = url_.host_start_ = size();
+          if (!append_host(host, false, out(), url_.host_kind_)) return failure();
+          if (std::string_view(out()).substr(url_.host_start_) == "localhost") {
+            out().resize(url_.host_start_);
+            url_.host_kind_ = Url::HostKind::empty;
+          }
+          url_.host_end_ = url_.path_start_ = size();
+        }
+        p = i - 1;
+        state = State::path_start;
+        break;
+      }
+
+      case State::path_start:
+        if (special_) {
+          state = State::path;
+          if (c != '/' && c != '\\') --p;
+        } else if (c == '?') {
+          begin_query();
+          state = State::query;
+        } else if (c == '#') {
+          begin_fragment();
+          state = State::fragment;
+        } else if (c != kEof) {
+          state = State::path;
+          if (c != '/') --p;
+        }
+        break;
+
+      case State::path: {
+        const bool slash = c == '/' || (special_ && c == '\\');
+        if (segment_start == kNpos) {
+          segment_start = out().size();
+          out().push_back('/');
+        }
+        if (c == kEof || slash || c == '?' || c == '#') {
+          std::string& o = out();
+          const std::string_view segment = std::string_view(o).substr(segment_start + 1);
+          if (is_double_dot_segment(segment)) {
+            o.resize(segment_start);
+            shorten_path();
+            if (!slash) o.push_back('/');
+          } else if (is_single_dot_segment(segment)) {
+            o.resize(slash ? segment_start : segment_start + 1);
+          } else if (is_file_ && segment_start == url_.path_start_ &&
+                     is_windows_drive_letter(segment)) {
+            o[segment_start + 2] = ':';
+          }
+          segment_start = kNpos;
+          if (c == '?') {
+            begin_query();
+            state = State::query;
+          } else if (c == '#') {
+            begin_fragment();
+            state = State::fragment;
+          }
+        } else {
+          append_encoded(out(), static_cast<unsigned char>(c), kPathSet);
+          // Ordinary characters in a row need no trip through the state switch.
+          while (p + 1 < n) {
+            const char next = in_[static_cast<std::size_t>(p + 1)];
+            if (next == '/' || next == '?' || next == '#' || next == '\\') break;
+            append_encoded(out(), static_cast<unsigned char>(next), kPathSet);
+            ++p;
+          }
+        }
+        break;
+      }
+
+      case State::opaque_path:
+        if (c == '?') {
+          begin_query();
+          state = State::query;
+        } else if (c == '#') {
+          begin_fragment();
+          state = State::fragment;
+        } else if (c == ' ') {
+          const int next = at(p + 1);
+          if (next == '?' || next == '#') {
+            out() += "%20";
+          } else {
+            out().push_back(' ');
+          }
+        } else if (c != kEof) {
+          append_encoded(out(), static_cast<unsigned char>(c), kC0ControlSet);
+        }
+        break;
+
+      case State::query:
+        if (c == '#') {
+          begin_fragment();
+          state = State::fragment;
+        } else if (c != kEof) {
+          append_encoded(out(), static_cast<unsigned char>(c),
+                         special_ ? kSpecialQuerySet : kQuerySet);
+        }
+        break;
+
+      case State::fragment:
+        if (c != kEof) {
+          append_encoded(out(), in_.substr(static_cast<std::size_t>(p)), kFragmentSet);
+          p = n;
+        }
+        break;
+    }
+    if (p >= n) break;
+    ++p;
+  }
+
+  // A URL without a host whose path starts with an empty segment would read back as one with
+  // a host; "/." keeps it a path.
+  if (url_.host_kind_ == Url::HostKind::none && !url_.opaque_path_ &&
+      out().compare(url_.path_start_, 2, "//") == 0) {
+    out().insert(url_.path_start_, "/.");
+    url_.path_start_ += 2;
+    if (url_.query_start_) url_.query_start_ += 2;
+    if (url_.fragment_start_) url_.fragment_start_ += 2;
+  }
+  if (out().size() >= std::numeric_limits<std::uint32_t>::max()) return failure();
+  return std::move(url_);
+}
+
+std::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base) {
+  return UrlParser(input, base).run();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Getters
+
+namespace {
+std::string slice(const std::string& s, std::uint32_t from, std::uint32_t to) {
+  return from < to ? s.substr(from, to - from) : std::string();
+}
+}  // namespace
+
+std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
+
+bool Url::is_special() const { return scheme_info(scheme()).special; }
+
+std::string Url::protocol() const { return href_.substr(0, scheme_end_ + 1); }
+
+std::string Url::username() const {
+  if (host_kind_ == HostKind::none) return {};
+  return slice(href_, scheme_end_ + 3, username_end_);
+}
+
+std::string Url::password() const {
+  if (host_kind_ == HostKind::none || username_end_ >= host_start_ || href_[username_end_] != ':') {
+    return {};
+  }
+  return slice(href_, username_end_ + 1, host_start_ - 1);
+}
+
+std::string Url::host() const {
+  if (host_kind_ == HostKind::none) return {};
+  return slice(href_, host_start_, path_start_);
+}
+
+std::string Url::hostname() const { return slice(href_, host_start_, host_end_); }
+
+std::string Url::port() const {
+  return has_port_ ? slice(href_, host_end_ + 1, path_start_) : std::string();
+}
+
+std::string Url::pathname() const {
+  const std::uint32_t end = query_start_      ? query_start_
+                            : fragment_start_ ? fragment_start_
+                                              : static_cast<std::uint32_t>(href_.size());
+  return slice(href_, path_start_, end);
+}
+
+std::string Url::search() const {
+  if (!query_start_) return {};
+  const std::uint32_t end =
+      fragment_start_ ? fragment_start_ : static_cast<std::uint32_t>(href_.size());
+  return end - query_start_ > 1 ? slice(href_, query_start_, end) : std::string();
+}
+
+std::string Url::hash() const {
+  if (!fragment_start_ || href_.size() - fragment_start_ <= 1) return {};
+  return href_.substr(fragment_start_);
+}
+
+std::optional<std::string> Url::host_text() const {
+  if (host_kind_ == HostKind::none) return std::nullopt;
+  return hostname();
+}
+
+std::optional<std::string> Url::domain() const {
+  if (host_kind_ != HostKind::domain) return std::nullopt;
+  return hostname();
+}
+
+std::optional<std::uint16_t> Url::port_number() const {
+  if (!has_port_) return std::nullopt;
+  return static_cast<std::uint16_t>(port_);
+}
+
+std::optional<std::uint16_t> Url::port_or_default() const {
+  if (has_port_) return static_cast<std::uint16_t>(port_);
+  const int port = scheme_info(scheme()).default_port;
+  if (port < 0) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::optional<std::string_view> Url::query() const {
+  if (!query_start_) return std::nullopt;
+  const std::uint32_t end =
+      fragment_start_ ? fragment_start_ : static_cast<std::uint32_t>(href_.size());
+  return std::string_view(href_).substr(query_start_ + 1, end - query_start_ - 1);
+}
+
+std::optional<std::string_view> Url::fragment() const {
+  if (!fragment_start_) return std::nullopt;
+  return std::string_view(href_).substr(fragment_start_ + 1);
+}
+
+namespace {
+bool has_tuple_origin(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp";
+}
+}  // namespace
+
+bool Url::origin_is_opaque() const {
+  if (scheme() == "blob") {
+    const auto inner = parse(pathname());
+    return !inner || !(inner->scheme() == "http" || inner->scheme() == "https");
+  }
+  return !has_tuple_origin(scheme());
+}
+
+std::string Url::origin() const {
+  if (scheme() == "blob") {
+    const auto inner = parse(pathname());
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) {
+      return inner->origin();
+    }
+    return "null";
+  }
+  if (!has_tuple_origin(scheme())) return "null";
+  // scheme "://" host [":" port], without the credentials.
+  std::string origin = href_.substr(0, scheme_end_ + 3);
+  origin.append(href_, host_start_, path_start_ - host_start_);
+  return origin;
+}
+
+bool Url::is_relative_to(const Url& base) const {
+  if (base.opaque_path_) return false;
+  if (scheme() != base.scheme()) return false;
+  if (host_kind_ != base.host_kind_) return false;
+  if (std::string_view(href_).substr(host_start_, host_end_ - host_start_) !=
+      std::string_view(base.href_).substr(base.host_start_, base.host_end_ - base.host_start_)) {
+    return false;
+  }
+  return port_or_default() == base.port_or_default();
+}
+
+std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_strict) {
+  std::string out;
+  if (!append_domain_to_ascii(domain, be_strict, out)) {
+    return std::unexpected(UrlError{"invalid domain"});
+  }
+  return out;
+}
+
+}  // namespace tolvi::support
