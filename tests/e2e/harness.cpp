@@ -1,0 +1,684 @@
+#include "harness.hpp"
+
+#include <fcntl.h>
+#include <libsoup/soup.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace tolvi::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string content_type_for(std::string_view path) {
+  auto ends_with = [&](std::string_view suffix) { return path.ends_with(suffix); };
+  if (ends_with(".html")) return "text/html; charset=utf-8";
+  if (ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (ends_with(".css")) return "text/css; charset=utf-8";
+  if (ends_with(".json")) return "application/json";
+  if (ends_with(".png")) return "image/png";
+  return "application/octet-stream";
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& condition, Seconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+std::string read_page(std::string_view file) {
+  auto text = read_file(std::string(TOLVI_E2E_PAGES_DIR) + "/" + std::string(file));
+  return text.value_or("");
+}
+
+// ---------------------------------------------------------------------------------------
+// TestServer
+
+struct TestServer::Impl {
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  SoupServer* server = nullptr;
+  std::thread thread;
+};
+
+namespace {
+
+struct HandlerData {
+  std::function<ServerResponse(const ServerRequest&)> handle;
+};
+
+void soup_callback(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                   gpointer user_data) {
+  auto* data = static_cast<HandlerData*>(user_data);
+  ServerRequest request;
+  request.method = soup_server_message_get_method(message);
+  request.path = path;
+  if (const char* query = g_uri_get_query(soup_server_message_get_uri(message))) {
+    request.query = query;
+  }
+  if (GSocketAddress* local = soup_server_message_get_local_address(message);
+      local != nullptr && G_IS_INET_SOCKET_ADDRESS(local)) {
+    request.port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+  }
+  soup_message_headers_foreach(
+      soup_server_message_get_request_headers(message),
+      [](const char* name, const char* value, gpointer out) {
+        std::string key = name;
+        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        static_cast<std::map<std::string, std::string>*>(out)->insert_or_assign(key, value);
+      },
+      &request.headers);
+  if (GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(message))) {
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+    request.body.assign(bytes ? bytes : "", size);
+    g_bytes_unref(body);
+  }
+
+  ServerResponse response = data->handle(request);
+  soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
+                                   response.body.data(), response.body.size());
+}
+
+}  // namespace
+
+TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
+  std::promise<std::pair<std::uint16_t, std::uint16_t>> ports;
+  auto ready = ports.get_future();
+  auto* handler = new HandlerData{[this](const ServerRequest& r) { return handle(r); }};
+  impl_->thread = std::thread([this, handler, &ports] {
+    impl_->context = g_main_context_new();
+    g_main_context_push_thread_default(impl_->context);
+    impl_->loop = g_main_loop_new(impl_->context, FALSE);
+    impl_->server = soup_server_new("server-header", "weft-e2e", nullptr);
+    soup_server_add_handler(impl_->server, nullptr, soup_callback, handler,
+                            [](gpointer data) { delete static_cast<HandlerData*>(data); });
+    std::uint16_t found[2] = {0, 0};
+    for (auto& port : found) {
+      GError* error = nullptr;
+      if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        g_printerr("e2e server: %s\n", error->message);
+        g_error_free(error);
+        break;
+      }
+      // The newest listener is the first URI whose port is not taken yet.
+      GSList* uris = soup_server_get_uris(impl_->server);
+      for (GSList* item = uris; item != nullptr; item = item->next) {
+        auto candidate = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(item->data)));
+        if (candidate != found[0] && candidate != found[1]) port = candidate;
+      }
+      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ports.set_value({found[0], found[1]});
+    g_main_loop_run(impl_->loop);
+    soup_server_disconnect(impl_->server);
+    g_object_unref(impl_->server);
+    g_main_loop_unref(impl_->loop);
+    g_main_context_pop_thread_default(impl_->context);
+    g_main_context_unref(impl_->context);
+  });
+  auto [app, remote] = ready.get();
+  app_port_ = app;
+  remote_port_ = remote;
+  if (app_port_ == 0 || remote_port_ == 0) {
+    ADD_FAILURE() << "the loopback test server could not listen on two ports";
+  }
+}
+
+TestServer::~TestServer() {
+  g_main_context_invoke(
+      impl_->context,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      impl_->loop);
+  impl_->thread.join();
+}
+
+std::string TestServer::app_origin() const {
+  return "http://127.0.0.1:" + std::to_string(app_port_);
+}
+
+std::string TestServer::remote_origin() const {
+  return "http://127.0.0.1:" + std::to_string(remote_port_);
+}
+
+void TestServer::set_start_page(std::string file) {
+  std::lock_guard lock(mutex_);
+  start_page_ = std::move(file);
+}
+
+void TestServer::route(std::string path, Route handler) {
+  std::lock_guard lock(mutex_);
+  routes_.insert_or_assign(std::move(path), std::move(handler));
+}
+
+ServerResponse TestServer::handle(const ServerRequest& request) {
+  Route route;
+  std::string start_page;
+  {
+    std::lock_guard lock(mutex_);
+    if (request.path != "/command" && request.path != "/report") {
+      request_log_.push_back(request.path);
+    }
+    if (auto found = routes_.find(request.path); found != routes_.end()) route = found->second;
+    start_page = start_page_;
+  }
+  if (route) return route(request);
+
+  // Reports may come from either origin, so they are open to cross-origin posts.
+  if (request.path == "/report") {
+    ServerResponse response;
+    response.content_type = "text/plain";
+    response.headers = {{"Access-Control-Allow-Origin", "*"},
+                        {"Access-Control-Allow-Headers", "*"}};
+    if (request.method == "OPTIONS") return response;
+    Json report = Json::parse(request.body, nullptr, false);
+    if (report.is_discarded() || !report.is_object()) {
+      report = Json{{"kind", "malformed-report"}, {"body", request.body}};
+    }
+    {
+      std::lock_guard lock(mutex_);
+      reports_.push_back(std::move(report));
+    }
+    reported_.notify_all();
+    return response;
+  }
+
+  if (request.path == "/command") {
+    std::lock_guard lock(mutex_);
+    if (commands_.empty()) return {204, "text/plain", {}, ""};
+    ServerResponse response{200, "application/json", {}, commands_.front().dump()};
+    commands_.erase(commands_.begin());
+    return response;
+  }
+
+  std::string file = request.path == "/" ? start_page : request.path.substr(1);
+  if (file.find("..") != std::string::npos) return {403, "text/plain", {}, "forbidden"};
+  auto body = read_file(std::string(TOLVI_E2E_PAGES_DIR) + "/" + file);
+  if (!body) return {404, "text/plain", {}, "not found"};
+  return {200, content_type_for(file), {}, std::move(*body)};
+}
+
+std::optional<Json> TestServer::wait_report(std::string_view kind, Seconds timeout) {
+  return wait_report(
+      kind, [](const Json&) { return true; }, timeout);
+}
+
+std::optional<Json> TestServer::wait_report(std::string_view kind,
+                                            const std::function<bool(const Json&)>& matches,
+                                            Seconds timeout) {
+  std::unique_lock lock(mutex_);
+  std::optional<Json> found;
+  reported_.wait_for(lock, timeout, [&] {
+    for (auto it = reports_.begin(); it != reports_.end(); ++it) {
+      if (it->value("kind", "") == kind && matches(*it)) {
+        found = *it;
+        consumed_.push_back(*it);
+        reports_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::vector<Json> TestServer::reports(std::string_view kind) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> result;
+  for (const auto* list : {&consumed_, &reports_}) {
+    for (const auto& report : *list) {
+      if (report.value("kind", "") == kind) result.push_back(report);
+    }
+  }
+  return result;
+}
+
+std::string TestServer::all_reports_text() const {
+  std::lock_guard lock(mutex_);
+  std::string text;
+  for (const auto* list : {&consumed_, &reports_}) {
+    for (const auto& report : *list) text += "  " + report.dump() + "\n";
+  }
+  return text;
+}
+
+void TestServer::send_command(Json command) {
+  std::lock_guard lock(mutex_);
+  commands_.push_back(std::move(command));
+}
+
+std::vector<std::string> TestServer::request_log() const {
+  std::lock_guard lock(mutex_);
+  return request_log_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Process
+
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+  if (status.exited) return out << "exit status " << status.code;
+  return out << "signal " << status.signal << " (" << strsignal(status.signal) << ")";
+}
+
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  return {fds[0], fds[1]};
+}
+
+}  // namespace
+
+Process::Process(std::vector<std::string> argv, std::map<std::string, std::string> env) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    auto equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    merged.insert_or_assign(std::string(text.substr(0, equals)),
+                            std::string(text.substr(equals + 1)));
+  }
+  for (auto& [name, value] : env) {
+    if (value.empty()) {
+      merged.erase(name);
+    } else {
+      merged.insert_or_assign(name, value);
+    }
+  }
+  std::vector<std::string> env_text;
+  for (auto& [name, value] : merged) env_text.push_back(name + "=" + value);
+  std::vector<char*> env_ptrs;
+  for (auto& entry : env_text) env_ptrs.push_back(entry.data());
+  env_ptrs.push_back(nullptr);
+  std::vector<char*> argv_ptrs;
+  for (auto& arg : argv) argv_ptrs.push_back(arg.data());
+  argv_ptrs.push_back(nullptr);
+
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    dup2(out.write, STDOUT_FILENO);
+    dup2(err.write, STDERR_FILENO);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, STDIN_FILENO);
+    execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+    dprintf(STDERR_FILENO, "cannot execute %s: %s\n", argv_ptrs[0], strerror(errno));
+    _exit(127);
+  }
+  close(out.write);
+  close(err.write);
+  if (pid_ > 0) setpgid(pid_, pid_);
+  Pipe wake = make_pipe();
+  wake_fd_ = wake.write;
+  reader_ = std::thread([this, out, err, wake] { read_loop(out.read, err.read, wake.read); });
+}
+
+Process::~Process() {
+  kill();
+  wait_exit(Seconds{10});
+  // A helper that left the process group may still hold the pipes: stop reading anyway.
+  if (!wait_output_closed(Seconds{5})) {
+    [[maybe_unused]] auto written = write(wake_fd_, "x", 1);
+  }
+  reader_.join();
+  close(wake_fd_);
+}
+
+void Process::read_loop(int out_fd, int err_fd, int wake_fd) {
+  pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  int open_count = 2;
+  char buffer[8192];
+  while (open_count > 0) {
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[2].revents != 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+        continue;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+      }
+      changed_.notify_all();
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    output_closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::optional<ExitStatus> Process::wait_exit(Seconds timeout) {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = Clock::now() + timeout;
+  while (true) {
+    int raw = 0;
+    pid_t done = waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      ExitStatus status;
+      status.exited = WIFEXITED(raw);
+      status.code = status.exited ? WEXITSTATUS(raw) : 0;
+      status.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+      status_ = status;
+      return status_;
+    }
+    if (done < 0 || Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool Process::running() { return pid_ > 0 && !wait_exit(Seconds{0}); }
+
+void Process::kill() {
+  // The child leads its own process group, which also holds the web engine's helpers.
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+bool Process::wait_output_closed(Seconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return output_closed_; });
+}
+
+std::string Process::stdout_text() const {
+  std::lock_guard lock(mutex_);
+  return out_;
+}
+
+std::string Process::stderr_text() const {
+  std::lock_guard lock(mutex_);
+  return err_;
+}
+
+std::optional<std::string> Process::wait_stdout_line(std::string_view prefix, Seconds timeout) {
+  std::unique_lock lock(mutex_);
+  std::optional<std::string> line;
+  changed_.wait_for(lock, timeout, [&] {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t end = out_.find('\n', start);
+      if (end == std::string::npos) return false;
+      std::string_view candidate(out_.data() + start, end - start);
+      if (candidate.starts_with(prefix)) {
+        line = std::string(candidate);
+        return true;
+      }
+      start = end + 1;
+    }
+  });
+  return line;
+}
+
+bool Process::wait_stderr(std::string_view text, Seconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return err_.find(text) != std::string::npos; });
+}
+
+CommandResult run_command(const std::vector<std::string>& argv) {
+  std::vector<std::string> resolved = argv;
+  if (!resolved.empty() && resolved[0].find('/') == std::string::npos) {
+    // Resolve through PATH, as execve does not.
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    std::stringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+      std::string candidate = dir + "/" + resolved[0];
+      if (access(candidate.c_str(), X_OK) == 0) {
+        resolved[0] = candidate;
+        break;
+      }
+    }
+  }
+  Process process(resolved);
+  CommandResult result;
+  result.status = process.wait_exit(default_timeout).value_or(ExitStatus{false, 0, SIGKILL});
+  process.wait_output_closed(Seconds{5});
+  result.out = process.stdout_text();
+  result.err = process.stderr_text();
+  return result;
+}
+
+std::unique_ptr<Process> start_test_shell(const std::string& address,
+                                          std::vector<std::string> extra_args,
+                                          std::map<std::string, std::string> env) {
+  std::vector<std::string> argv = {WEFT_TEST_SHELL_PATH, address};
+  for (auto& arg : extra_args) argv.push_back(std::move(arg));
+  // No accessibility bus under Xvfb: without this GTK waits for one at start.
+  env.try_emplace("NO_AT_BRIDGE", "1");
+  return std::make_unique<Process>(std::move(argv), std::move(env));
+}
+
+// ---------------------------------------------------------------------------------------
+// X helpers
+
+namespace x11 {
+
+namespace {
+
+std::string xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  CommandResult result = run_command(argv);
+  if (!result.status.exited || result.status.code != 0) {
+    ADD_FAILURE() << "xdotool failed: " << result.status << ": " << result.err;
+  }
+  return result.out;
+}
+
+std::string regex_escape(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::map<std::string, int> shell_values(const std::string& text) {
+  std::map<std::string, int> values;
+  std::stringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+  }
+  return values;
+}
+
+}  // namespace
+
+std::optional<WindowId> find_window(pid_t pid, std::string_view title, Seconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (true) {
+    CommandResult result =
+        run_command({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                     "^" + regex_escape(title) + "$"});
+    if (result.status.exited && result.status.code == 0 && !result.out.empty()) {
+      return std::stoul(result.out);
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+Geometry geometry(WindowId window) {
+  auto values = shell_values(xdotool({"getwindowgeometry", "--shell", std::to_string(window)}));
+  return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+Geometry screen() {
+  std::stringstream text(xdotool({"getdisplaygeometry"}));
+  Geometry result;
+  text >> result.width >> result.height;
+  return result;
+}
+
+std::string window_name(WindowId window) {
+  std::string name = xdotool({"getwindowname", std::to_string(window)});
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+void key(WindowId window, std::string_view chord) {
+  xdotool({"windowfocus", "--sync", std::to_string(window), "key", std::string(chord)});
+}
+
+void resize(WindowId window, int width, int height) {
+  xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
+}
+
+void move(WindowId window, int x, int y) {
+  xdotool({"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)});
+}
+
+void click(int x, int y, int button, int repeat) {
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat",
+           std::to_string(repeat), std::to_string(button)});
+}
+
+void pointer_down(int x, int y, int button) {
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown",
+           std::to_string(button)});
+}
+
+void pointer_up(int button) { xdotool({"mouseup", std::to_string(button)}); }
+
+void keys(const std::vector<std::string>& chords) {
+  std::vector<std::string> args = {"key", "--delay", "50"};
+  args.insert(args.end(), chords.begin(), chords.end());
+  xdotool(args);
+}
+
+std::uint32_t pixel(int x, int y) {
+  CommandResult result =
+      run_command({"import", "-window", "root", "-crop",
+                   "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"});
+  std::smatch match;
+  static const std::regex hex("#([0-9A-Fa-f]{6})");
+  if (!std::regex_search(result.out, match, hex)) {
+    ADD_FAILURE() << "cannot read a pixel from ImageMagick: " << result.out << result.err;
+    return 0xFFFFFFFF;
+  }
+  return static_cast<std::uint32_t>(std::stoul(match[1].str(), nullptr, 16));
+}
+
+}  // namespace x11
+
+// ---------------------------------------------------------------------------------------
+// Fixture
+
+void ShellTest::SetUp() {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display != nullptr && *display != '\0')
+      << "End-to-end tests drive a real window and need an X display: run them under Xvfb, "
+         "e.g. `xvfb-run -a -s \"-screen 0 1920x1200x24\" ctest -L e2e` (tools/test.sh does).";
+}
+
+void ShellTest::TearDown() {
+  if (HasFailure() && shell) {
+    std::cerr << "--- test shell stderr ---\n"
+              << shell->stderr_text() << "--- reports ---\n"
+              << server.all_reports_text();
+  }
+  shell.reset();
+}
+
+void ShellTest::launch(std::string start_page, std::map<std::string, std::string> env,
+                       std::vector<std::string> extra_args) {
+  server.set_start_page(std::move(start_page));
+  shell = start_test_shell(server.app_address(), std::move(extra_args), std::move(env));
+}
+
+x11::WindowId ShellTest::main_window() {
+  auto window = x11::find_window(shell->pid(), "Tolvi PRO");
+  if (!window) {
+    ADD_FAILURE() << "the main window did not appear\n" << diagnostics();
+    return 0;
+  }
+  return *window;
+}
+
+Json ShellTest::report(std::string_view kind, Seconds timeout) {
+  auto found = server.wait_report(kind, timeout);
+  if (!found) {
+    ADD_FAILURE() << "no \"" << kind << "\" report from the page\n" << diagnostics();
+    return Json();
+  }
+  return *found;
+}
+
+Json ShellTest::run_in_page(std::string body, Seconds timeout) {
+  const int id = ++next_script_id_;
+  server.send_command({{"id", id}, {"script", std::move(body)}});
+  auto result = server.wait_report(
+      "result", [id](const Json& report) { return report.value("id", 0) == id; }, timeout);
+  if (!result) {
+    ADD_FAILURE() << "the page did not run script " << id << "\n" << diagnostics();
+    return Json{{"ok", false}, {"error", "no result"}};
+  }
+  return *result;
+}
+
+std::string ShellTest::diagnostics() const {
+  std::string text = "reports so far:\n" + server.all_reports_text();
+  if (shell) text += "test shell stderr:\n" + shell->stderr_text();
+  return text;
+}
+
+}  // namespace tolvi::e2e

@@ -1,0 +1,246 @@
+#pragma once
+// End-to-end harness: a loopback HTTP server with two origins that serves the fixture pages
+// and collects their reports, the test shell process, and X helpers that drive and inspect
+// its window on the X server named by DISPLAY (Xvfb in CI).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tolvi::e2e {
+
+using Json = nlohmann::json;
+using Seconds = std::chrono::seconds;
+
+// Generous limit for anything a test waits for; it only keeps a broken run from hanging.
+inline constexpr Seconds default_timeout{60};
+
+// ---------------------------------------------------------------------------------------
+// Loopback HTTP server
+
+struct ServerRequest {
+  std::string method;
+  std::string path;                            // decoded path, e.g. "/report"
+  std::string query;                           // raw query without "?", "" when none
+  std::uint16_t port = 0;                      // local port the request arrived on (which origin)
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+};
+
+struct ServerResponse {
+  int status = 200;
+  std::string content_type = "text/html; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+using Route = std::function<ServerResponse(const ServerRequest&)>;
+
+// Listens on two loopback ports: the application's own origin (the test shell's address) and
+// a second origin that plays a remote site. Both serve the same routes: "/" serves the start
+// page, other paths the registered routes or else files of the fixture page folder.
+// POST /report stores the JSON body (an object with a "kind" member) for the test to read;
+// GET /command hands the page the next queued instruction (204 when there is none).
+class TestServer {
+ public:
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::uint16_t app_port() const { return app_port_; }
+  std::uint16_t remote_port() const { return remote_port_; }
+  std::string app_origin() const;     // "http://127.0.0.1:<app port>"
+  std::string remote_origin() const;  // "http://127.0.0.1:<remote port>"
+  std::string app_address() const { return app_origin() + "/"; }
+
+  // The fixture file (relative to the page folder) served for "/".
+  void set_start_page(std::string file);
+  // A dynamic route for an exact path; runs on the server thread.
+  void route(std::string path, Route handler);
+
+  // Removes and returns the first report of `kind`, waiting for it up to `timeout`.
+  std::optional<Json> wait_report(std::string_view kind, Seconds timeout = default_timeout);
+  // Same, for the first report of `kind` that `matches`; earlier ones of that kind stay.
+  std::optional<Json> wait_report(std::string_view kind,
+                                  const std::function<bool(const Json&)>& matches,
+                                  Seconds timeout = default_timeout);
+  // Every report of `kind` received so far (not removed).
+  std::vector<Json> reports(std::string_view kind) const;
+  // Every report received so far, for failure messages.
+  std::string all_reports_text() const;
+
+  // Queues an instruction for the page, which polls GET /command (see pages/harness.js).
+  void send_command(Json command);
+
+  // Paths of the requests served so far, in arrival order (e.g. "/page.html").
+  std::vector<std::string> request_log() const;
+
+ private:
+  struct Impl;
+  ServerResponse handle(const ServerRequest& request);
+
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t app_port_ = 0;
+  std::uint16_t remote_port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable reported_;
+  std::string start_page_ = "blank.html";
+  std::map<std::string, Route> routes_;
+  std::vector<Json> reports_;
+  std::vector<Json> consumed_;
+  std::vector<Json> commands_;
+  std::vector<std::string> request_log_;
+};
+
+// Polls `condition` until it holds or `timeout` passes; returns its last value.
+bool eventually(const std::function<bool()>& condition, Seconds timeout = default_timeout);
+
+// Reads a fixture file of the page folder.
+std::string read_page(std::string_view file);
+
+// ---------------------------------------------------------------------------------------
+// Processes
+
+struct ExitStatus {
+  bool exited = false;  // true: normal exit with `code`; false: killed by `signal`
+  int code = 0;
+  int signal = 0;
+};
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+
+// A child process with captured stdout and stderr, killed (with its process group) when
+// the object goes away.
+class Process {
+ public:
+  // `env` entries override or add to this process's environment; an empty value unsets.
+  Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::optional<ExitStatus> wait_exit(Seconds timeout = default_timeout);
+  bool running();
+  void kill();
+
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+  // Waits until stdout holds a complete line that starts with `prefix`; returns that line.
+  std::optional<std::string> wait_stdout_line(std::string_view prefix,
+                                              Seconds timeout = default_timeout);
+  // Waits until stderr contains `text`.
+  bool wait_stderr(std::string_view text, Seconds timeout = default_timeout);
+  // Waits until every writer of stdout and stderr has closed them.
+  bool wait_output_closed(Seconds timeout = default_timeout);
+
+ private:
+  void read_loop(int out_fd, int err_fd, int wake_fd);
+
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string out_;
+  std::string err_;
+  bool output_closed_ = false;
+  int wake_fd_ = -1;  // written to stop the reader
+  std::thread reader_;
+};
+
+// Runs a command to completion and returns its stdout (empty on failure to start).
+struct CommandResult {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+CommandResult run_command(const std::vector<std::string>& argv);
+
+// The test shell: the full product run sequence around `address`, with test-only additions.
+// Extra environment: WEFT_E2E_INSPECT=1 makes it print "menu-json: <json>" once the main
+// window's menu bar exists (see test_shell.cpp).
+std::unique_ptr<Process> start_test_shell(const std::string& address,
+                                          std::vector<std::string> extra_args = {},
+                                          std::map<std::string, std::string> env = {});
+
+// ---------------------------------------------------------------------------------------
+// X helpers (xdotool, xwininfo, ImageMagick's import)
+
+namespace x11 {
+
+using WindowId = unsigned long;
+
+struct Geometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The visible top-level window of process `pid` titled exactly `title`.
+std::optional<WindowId> find_window(pid_t pid, std::string_view title,
+                                    Seconds timeout = default_timeout);
+// Absolute position and size of a window (the X window itself, without WM frame).
+Geometry geometry(WindowId window);
+Geometry screen();
+std::string window_name(WindowId window);
+
+// Gives the window the input focus and sends a key chord through XTEST, e.g. "ctrl+w".
+void key(WindowId window, std::string_view chord);
+void resize(WindowId window, int width, int height);
+void move(WindowId window, int x, int y);
+// Moves the pointer to absolute (x, y) and clicks `button` `repeat` times.
+void click(int x, int y, int button = 1, int repeat = 1);
+void pointer_down(int x, int y, int button = 1);
+void pointer_up(int button = 1);
+// Sends key chords through XTEST to whatever has the keyboard (an open menu, say).
+void keys(const std::vector<std::string>& chords);
+
+// Colour of one screen pixel as 0xRRGGBB.
+std::uint32_t pixel(int x, int y);
+
+}  // namespace x11
+
+// ---------------------------------------------------------------------------------------
+// Fixture
+
+// Base for end-to-end tests: a fresh server per test, the DISPLAY check, and the shell.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the test shell on the app origin with `start_page` served for "/".
+  void launch(std::string start_page, std::map<std::string, std::string> env = {},
+              std::vector<std::string> extra_args = {});
+  // The shell's main window (waits for it to be mapped).
+  x11::WindowId main_window();
+  // Waits for a report; on timeout records a failure that shows the shell's stderr.
+  Json report(std::string_view kind, Seconds timeout = default_timeout);
+  // Runs `body` as an async function body in a page that called e2e.drive() (driver.html)
+  // and returns {"ok": true, "value": ...} or {"ok": false, "error": ...}.
+  Json run_in_page(std::string body, Seconds timeout = default_timeout);
+  // Diagnostics for assertion messages.
+  std::string diagnostics() const;
+
+  TestServer server;
+  std::unique_ptr<Process> shell;
+  int next_script_id_ = 0;
+};
+
+}  // namespace tolvi::e2e
