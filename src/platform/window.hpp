@@ -48,6 +48,9 @@ class Window {
 
   // Raises a close request exactly as the close button does (listeners may keep it).
   virtual void request_close() = 0;
+
+  // Closes and destroys the native window now, without a close request.
+  virtual void destroy() = 0;
 };
 
 // Screen-wide queries, main thread only.
