@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/path_commands.hpp"
+#include "fake_host.hpp"
 
 namespace tolvi::commands::path {
 namespace {
@@ -222,6 +224,64 @@ TEST(BaseDirectories, WithoutHomeOnlyIndependentDirectoriesResolve) {
             "error: could not determine the home directory");
   EXPECT_EQ(path_of(BaseDirectory::app_config, env), "/cfg/com.quenvar.tolvipro.desktop");
   EXPECT_EQ(path_of(BaseDirectory::temp, env), "/tmp");
+}
+
+// The command group: argument names, their decoding and the reply forms.
+TEST(PathCommands, ArgumentsAndReplies) {
+  ::setenv("HOME", "/home/tester", 1);
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_MUSIC_DIR");
+  testing::FakeHost host;
+  auto group = make_path_commands(host);
+  EXPECT_EQ(group->name(), "path");
+  EXPECT_FALSE(group->page_script().empty());
+  using bridge::Json;
+  struct Case {
+    std::string command;
+    Json body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"basename", {{"path", "/a/b.txt"}}, R"(ok "b.txt")"},
+      {"basename", {{"path", "/a/b.txt"}, {"ext", ".txt"}}, R"(ok "b")"},
+      {"basename", {{"path", "/a/b.txt"}, {"ext", nullptr}}, R"(ok "b.txt")"},
+      {"dirname", {{"path", "/a/b.txt"}}, R"(ok "/a")"},
+      {"extname", {{"path", "/a/b.txt"}}, R"(ok "txt")"},
+      {"is_absolute", {{"path", "a"}}, "ok false"},
+      {"normalize", {{"path", "/a//b/../c/"}}, R"(ok "/a/c/")"},
+      {"join", {{"paths", {"a", "b", "../c"}}}, R"(ok "a/c")"},
+      {"join", {{"paths", Json::array()}}, R"(ok ".")"},
+      {"resolve", {{"paths", {"/x", "y"}}}, R"(ok "/x/y")"},
+      {"resolve_directory", {{"directory", 21}}, R"(ok "/home/tester")"},
+      {"resolve_directory",
+       {{"directory", "AppData"}, {"path", "cache/x.json"}},
+       R"(ok "/home/tester/.local/share/com.quenvar.tolvipro.desktop/cache/x.json")"},
+      {"resolve_directory", {{"directory", 1}, {"path", ""}}, R"(ok "/home/tester/Music")"},
+      {"basename", Json::object(), R"(err "command basename missing required key path")"},
+      {"join",
+       {{"paths", "a/b"}},
+       "err \"invalid args `paths` for command `join`: invalid type: string \\\"a/b\\\", "
+       "expected a sequence\""},
+      {"resolve",
+       {{"paths", {"a", 1}}},
+       "err \"invalid args `paths` for command `resolve`: invalid type: integer `1`, expected a "
+       "string\""},
+      {"resolve_directory",
+       {{"directory", 24}},
+       "err \"invalid args `directory` for command `resolve_directory`: invalid value: integer "
+       "`24`, expected a base directory (1 to 23 or its name)\""},
+      {"resolve_directory",
+       {{"directory", "appData"}},
+       "err \"invalid args `directory` for command `resolve_directory`: invalid value: string "
+       "\\\"appData\\\", expected a base directory (1 to 23 or its name)\""},
+      {"resolve_directory", Json::object(),
+       R"(err "command resolve_directory missing required key directory")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::describe(testing::run_command(host, *group, c.command, c.body)), c.expected)
+        << c.command << " " << c.body.dump();
+  }
 }
 
 }  // namespace

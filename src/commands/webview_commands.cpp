@@ -1,0 +1,110 @@
+#include "commands/webview_commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <expected>
+#include <string>
+
+#include "bridge/args.hpp"
+#include "bridge/host.hpp"
+#include "bridge/init_scripts.hpp"
+#include "commands/window_commands.hpp"
+#include "platform/webview.hpp"
+#include "platform/window.hpp"
+
+namespace tolvi::commands {
+
+namespace {
+
+using bridge::InvokeReply;
+
+struct Call {
+  bridge::Host& host;
+  const bridge::InvokeRequest& request;
+  const bridge::Args& args;
+};
+
+// The web-view `label` selector: absent or empty names the calling web view.
+std::expected<platform::WebView*, std::string> select_webview(const Call& call) {
+  auto label = call.args.optional<std::string>("label");
+  if (!label) return std::unexpected(std::move(label.error()));
+  const std::string& target = *label && !(*label)->empty() ? **label : call.request.webview_label;
+  if (auto* view = call.host.find_webview(target)) return view;
+  return std::unexpected(std::string("webview not found"));
+}
+
+InvokeReply get_all_webviews(const Call& call) {
+  OrderedJson list = OrderedJson::array();
+  for (auto* window : call.host.windows()) {
+    const platform::WebView& view = window->webview();
+    OrderedJson entry = OrderedJson::object();
+    entry["windowLabel"] = view.window_label();
+    entry["label"] = view.label();
+    list.push_back(std::move(entry));
+  }
+  return ok_ordered(list);
+}
+
+InvokeReply webview_position(const Call& call) {
+  auto view = select_webview(call);
+  if (!view) return bridge::err(std::move(view.error()));
+  return ok_ordered(position_json((*view)->position()));
+}
+
+InvokeReply webview_size(const Call& call) {
+  auto view = select_webview(call);
+  if (!view) return bridge::err(std::move(view.error()));
+  return ok_ordered(size_json((*view)->size()));
+}
+
+struct Command {
+  std::string_view name;
+  InvokeReply (*handler)(const Call&);
+};
+
+// Sorted by name.
+constexpr std::array kCommands{
+    Command{"get_all_webviews", get_all_webviews},
+    Command{"webview_position", webview_position},
+    Command{"webview_size", webview_size},
+};
+
+static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
+
+class WebViewCommands final : public bridge::CommandGroup {
+ public:
+  explicit WebViewCommands(bridge::Host& host) : host_(host) {}
+
+  std::string_view name() const override { return "webview"; }
+
+  bool has(std::string_view command) const override { return find(command) != nullptr; }
+
+  void run(std::string_view command, bridge::InvokeRequest request,
+           bridge::Responder respond) override {
+    const Command* entry = find(command);
+    if (entry == nullptr) {
+      respond(bridge::err("Command " + std::string(command) + " not found"));
+      return;
+    }
+    const bridge::Args args(command, request.body);
+    respond(entry->handler(Call{host_, request, args}));
+  }
+
+  std::string_view page_script() const override { return bridge::webview_group_script(); }
+
+ private:
+  static const Command* find(std::string_view command) {
+    auto it = std::ranges::lower_bound(kCommands, command, {}, &Command::name);
+    return it != kCommands.end() && it->name == command ? &*it : nullptr;
+  }
+
+  bridge::Host& host_;
+};
+
+}  // namespace
+
+std::unique_ptr<bridge::CommandGroup> make_webview_commands(bridge::Host& host) {
+  return std::make_unique<WebViewCommands>(host);
+}
+
+}  // namespace tolvi::commands

@@ -1,0 +1,17 @@
+#pragma once
+// The web-view command group: the list of web views and a web view's position and size.
+// Developer tools stay closed: the group does not know internal_toggle_devtools.
+
+#include <memory>
+
+#include "bridge/command_group.hpp"
+
+namespace tolvi::bridge {
+class Host;
+}
+
+namespace tolvi::commands {
+
+std::unique_ptr<bridge::CommandGroup> make_webview_commands(bridge::Host& host);
+
+}  // namespace tolvi::commands
