@@ -443,24 +443,124 @@ std::string percent_decode(std::string_view s) {
 
 // Appends the ASCII form of `domain` to `out`; false on failure (out is then unspecified past
 // its original size).
+// The code point starting at s[i] (valid UTF-8 assumed), advancing i past it.
+std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i++]);
+  if (c < 0x80) return c;
+  const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  std::uint32_t cp = c & (0x3Fu >> extra);
+  for (int k = 0; k < extra && i < s.size(); ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3Fu);
+  }
+  return cp;
+}
+
+bool is_ascii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool starts_with_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && equals_ignore_case(label.substr(0, 4), "xn--");
+}
+
+// libidn2 validates non-transitionally by IDNA2008's code point rules, which disallow
+// symbols and punctuation (U+2665, U+2603, ...) that UTS #46 accepts, and adds IDNA2008's
+// CONTEXTO rules; its transitional mode validates by UTS #46's table instead, but maps the
+// four deviation characters and skips the bidi and joiner checks. A label may use the
+// transitional result only when neither matters: no deviation character and nothing from the
+// right-to-left blocks (a conservative over-approximation of bidi classes R, AL and AN).
+bool transitional_result_is_exact(std::string_view label) {
+  std::size_t i = 0;
+  while (i < label.size()) {
+    const std::uint32_t cp = next_code_point(label, i);
+    if (cp == 0xDF || cp == 0x3C2 || cp == 0x200C || cp == 0x200D) return false;
+    if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+        (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+        (cp >= 0x1E800 && cp <= 0x1EFFF)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool idn2_append(const std::string& input, int flags, std::string& out, int& rc) {
+  char* result = nullptr;
+  rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
+                      reinterpret_cast<std::uint8_t**>(&result), flags);
+  if (rc != IDN2_OK) return false;
+  out += result;
+  idn2_free(result);
+  return true;
+}
+
+// One label of a domain that has non-ASCII code points somewhere.
+bool append_label_to_ascii(std::string_view label, std::string& out) {
+  if (is_ascii(label) && !starts_with_ace_prefix(label)) {
+    // ASCII labels map to lower case and are valid as they are; going around libidn2 here
+    // keeps its hyphen and length rules (CheckHyphens and VerifyDnsLength are off) away.
+    for (const char c : label) out.push_back(to_lower(c));
+    return true;
+  }
+  std::string input(label);
+  // U+1E9E maps to U+00DF in current UTS #46 tables; libidn2's older table maps it to "ss",
+  // which would silently name another host.
+  for (std::size_t at = input.find("\xE1\xBA\x9E"); at != kNpos;
+       at = input.find("\xE1\xBA\x9E", at)) {
+    input.replace(at, 3, "\xC3\x9F");
+  }
+  int rc = IDN2_OK;
+  if (idn2_append(input, IDN2_NONTRANSITIONAL, out, rc)) return true;
+  const bool validity_only =
+      rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE;
+  if (validity_only && !starts_with_ace_prefix(label) && transitional_result_is_exact(label)) {
+    return idn2_append(input, IDN2_TRANSITIONAL, out, rc);
+  }
+  return false;
+}
+
+// Length of the label separator at s[i]: '.' or one of the three dots UTS #46 maps to it
+// (U+3002, U+FF0E, U+FF61); 0 when none.
+std::size_t label_separator_length(std::string_view s, std::size_t i) {
+  if (s[i] == '.') return 1;
+  const std::string_view rest = s.substr(i);
+  if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+      rest.starts_with("\xEF\xBD\xA1")) {
+    return 3;
+  }
+  return 0;
+}
+
+// Appends the ASCII form of `domain` to `out`; false on failure (out is then unspecified past
+// its original size).
 bool append_domain_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
   const std::size_t start = out.size();
-  bool ascii = true;
-  for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii && !be_strict) {
+  if (be_strict) {
+    if (!is_valid_utf8(domain)) return false;
+    int rc = IDN2_OK;
+    if (!idn2_append(std::string(domain), IDN2_NONTRANSITIONAL | IDN2_USE_STD3_ASCII_RULES, out,
+                     rc)) {
+      return false;
+    }
+  } else if (is_ascii(domain)) {
     // UTS #46 maps ASCII upper case to lower case and keeps every other ASCII code point.
     for (const char c : domain) out.push_back(to_lower(c));
   } else {
+    // Label by label: libidn2 checks each label on its own anyway, and so the domain's total
+    // length (VerifyDnsLength is off) never comes into it.
     if (!is_valid_utf8(domain)) return false;
-    const std::string input(domain);
-    int flags = IDN2_NONTRANSITIONAL;
-    if (be_strict) flags |= IDN2_USE_STD3_ASCII_RULES;
-    char* result = nullptr;
-    const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
-                                  reinterpret_cast<std::uint8_t**>(&result), flags);
-    if (rc != IDN2_OK) return false;
-    out += result;
-    idn2_free(result);
+    std::size_t label_start = 0;
+    for (std::size_t i = 0;; ++i) {
+      const std::size_t separator = i < domain.size() ? label_separator_length(domain, i) : 1;
+      if (separator == 0) continue;
+      if (!append_label_to_ascii(domain.substr(label_start, i - label_start), out)) return false;
+      if (i >= domain.size()) break;
+      out.push_back('.');
+      i += separator - 1;
+      label_start = i + 1;
+    }
   }
   if (out.size() == start) return false;
   for (std::size_t i = start; i < out.size(); ++i) {

@@ -43,7 +43,25 @@ using CaseKey = std::pair<std::string, std::optional<std::string>>;
 
 const std::vector<KnownFailure> kUrlTestDataKnownFailures = {};
 
-const std::vector<KnownFailure> kToAsciiKnownFailures = {};
+// libidn2 (2.3.x) applies IDNA2008's hyphen and 63-octet label rules to every label it
+// encodes, although the URL Standard turns CheckHyphens and VerifyDnsLength off.
+constexpr const char* kIdn2LabelRules =
+    "libidn2 enforces hyphen/label-length rules on the non-ASCII labels it encodes";
+// libidn2's UTS #46 mapping table predates Unicode 15.1: these code points are disallowed
+// there but mapped or ignored by the current table.
+constexpr const char* kIdn2OldTable = "libidn2's UTS #46 table predates Unicode 15.1";
+
+const std::vector<KnownFailure> kToAsciiKnownFailures = {
+    {"-\u2020", std::nullopt, kIdn2LabelRules},
+    {"a\u2020--", std::nullopt, kIdn2LabelRules},
+    {"x01234567890123456789012345678901234567890123456789012345678901\u2020", std::nullopt,
+     kIdn2LabelRules},
+    {"look\u180Eout.net", std::nullopt, kIdn2OldTable},
+    {"look\u206Bout.net", std::nullopt, kIdn2OldTable},
+    {"\u04C0.com", std::nullopt, kIdn2OldTable},
+    {"\u2183.com", std::nullopt, kIdn2OldTable},
+    {"\U0002F868.com", std::nullopt, kIdn2OldTable},
+};
 
 std::set<CaseKey> keys_of(const std::vector<KnownFailure>& list) {
   std::set<CaseKey> keys;
