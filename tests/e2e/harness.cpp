@@ -575,6 +575,8 @@ std::string window_name(WindowId window) {
   return name;
 }
 
+void focus(WindowId window) { xdotool({"windowfocus", "--sync", std::to_string(window)}); }
+
 void key(WindowId window, std::string_view chord) {
   xdotool({"windowfocus", "--sync", std::to_string(window), "key", std::string(chord)});
 }

@@ -200,6 +200,8 @@ Geometry geometry(WindowId window);
 Geometry screen();
 std::string window_name(WindowId window);
 
+// Gives the window the input focus (there is no window manager to do it).
+void focus(WindowId window);
 // Gives the window the input focus and sends a key chord through XTEST, e.g. "ctrl+w".
 void key(WindowId window, std::string_view chord);
 void resize(WindowId window, int width, int height);

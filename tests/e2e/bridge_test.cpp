@@ -1,0 +1,274 @@
+// The page bridge in the real engine: invoke over both carriers, the dispatcher's refusals,
+// the command scheme's transport failures, the invoke key, frames, the bridge object's
+// protection, and pages of a remote origin.
+
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace tolvi::e2e {
+namespace {
+
+class BridgeTest : public ShellTest {
+ protected:
+  void launch_driver() {
+    launch("driver.html");
+    report("loaded");
+  }
+
+  // Runs `__WEFT__.invoke(cmd, <args>)` in the page; {"ok", "value" | "error"}.
+  Json invoke(const std::string& cmd, const std::string& args_js = "{}") {
+    return run_in_page("return await window.__WEFT__.invoke(" + Json(cmd).dump() + ", " + args_js +
+                       ");");
+  }
+};
+
+struct InvokeCase {
+  std::string cmd;
+  std::string args_js;
+  bool ok;
+  Json expected;  // the resolved value, or the rejection value
+};
+
+// Every reply form the dispatcher gives a page of the application's own origin. The raw
+// byte payload shows the carrier: over the command scheme it stays bytes.
+const std::vector<InvokeCase> own_origin_cases = {
+    {"plugin:app|version", "{}", true, "0.1.0"},
+    {"plugin:app|name", "{}", true, "Tolvi PRO"},
+    {"plugin:app|identifier", "{}", true, "com.quenvar.tolvipro.desktop"},
+    {"plugin:app|weft_version", "{}", true, "0.1.0"},
+    {"plugin:window|close", "{}", false, "Command plugin:window|close not allowed by ACL"},
+    {"plugin:window|destroy", "{}", false, "Command plugin:window|destroy not allowed by ACL"},
+    {"plugin:test_missing|call", "{}", false, "plugin test_missing not found"},
+    {"plugin:test_stream|missing", "{}", false, "Command missing not found"},
+    {"plugin:webview|internal_toggle_devtools", "{}", false,
+     "Command internal_toggle_devtools not found"},
+    {"my_command", "{}", false, "Command my_command not found"},
+    {"plugin:event|listen", "{}", false, "command listen missing required key event"},
+    {"plugin:event|listen", "new Uint8Array([1, 2, 3])", false,
+     "command listen expected a value for key event but the IPC call used a bytes payload"},
+};
+
+TEST_F(BridgeTest, InvokeRepliesAndRefusalsOverTheCommandScheme) {
+  launch_driver();
+  for (const InvokeCase& c : own_origin_cases) {
+    SCOPED_TRACE(c.cmd + " " + c.args_js);
+    Json result = invoke(c.cmd, c.args_js);
+    EXPECT_EQ(result["ok"], c.ok) << result.dump();
+    EXPECT_EQ(result[c.ok ? "value" : "error"], c.expected) << result.dump();
+  }
+}
+
+TEST_F(BridgeTest, CommandSchemeTransportFailures) {
+  launch_driver();
+  struct Case {
+    std::string name;
+    std::string method;
+    Json headers;
+    int status;
+    std::string body;
+  };
+  const Json good = {{"Content-Type", "application/json"},
+                     {"Weft-Invoke-Key", "not-the-key"},
+                     {"Weft-Callback", "1"},
+                     {"Weft-Error", "2"}};
+  auto with = [&](const std::string& name, const Json& value) {
+    Json headers = good;
+    if (value.is_null()) {
+      headers.erase(name);
+    } else {
+      headers[name] = value;
+    }
+    return headers;
+  };
+  const std::vector<Case> cases = {
+      {"no invoke key", "POST", with("Weft-Invoke-Key", nullptr), 500,
+       "missing Weft-Invoke-Key header"},
+      {"no callback", "POST", with("Weft-Callback", nullptr), 500, "missing Weft-Callback header"},
+      {"callback -1", "POST", with("Weft-Callback", "-1"), 500,
+       "Weft-Callback header value must be a numeric string"},
+      {"callback 2^32", "POST", with("Weft-Callback", "4294967296"), 500,
+       "Weft-Callback header value must be a numeric string"},
+      {"callback 7a", "POST", with("Weft-Callback", "7a"), 500,
+       "Weft-Callback header value must be a numeric string"},
+      {"no error callback", "POST", with("Weft-Error", nullptr), 500, "missing Weft-Error header"},
+      {"error callback x", "POST", with("Weft-Error", "x"), 500,
+       "Weft-Error header value must be a numeric string"},
+      {"unknown media type", "POST", with("Content-Type", "text/xml"), 500,
+       "content type text/xml is not implemented"},
+      {"PUT", "PUT", good, 405, "only POST and OPTIONS are allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json result =
+        run_in_page(R"(
+      const response = await fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'),
+                                   { method: )" +
+                    Json(c.method).dump() + ", headers: " + c.headers.dump() + R"(, body: '{}' });
+      return {
+        status: response.status,
+        type: response.headers.get('Content-Type'),
+        kind: response.headers.get('Weft-Response'),
+        body: await response.text(),
+      };
+    )");
+    ASSERT_EQ(result["ok"], true) << result.dump();
+    const Json& value = result["value"];
+    EXPECT_EQ(value["status"], c.status);
+    EXPECT_EQ(value["body"], c.body);
+    EXPECT_EQ(value["type"], "text/plain");
+    EXPECT_EQ(value["kind"], nullptr) << "transport failures carry no response kind";
+  }
+}
+
+TEST_F(BridgeTest, WrongInvokeKeyGetsNoReplyAndOneStderrLine) {
+  launch_driver();
+  const std::string wrong_key = "e2e-wrong-invoke-key";
+  Json sent = run_in_page(R"(
+    window.wrongKeyCall = 'pending';
+    fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'Weft-Invoke-Key': ')" +
+                          wrong_key + R"(',
+                 'Weft-Callback': '1', 'Weft-Error': '2' },
+      body: '{}',
+    }).then(() => { window.wrongKeyCall = 'answered'; },
+            () => { window.wrongKeyCall = 'failed'; });
+    return true;
+  )");
+  ASSERT_EQ(sent["ok"], true) << sent.dump();
+  ASSERT_TRUE(shell->wait_stderr("invoke key")) << diagnostics();
+  // A later request with the right key is answered; the wrong one still is not.
+  Json after = run_in_page(R"(
+    const version = await window.__WEFT__.invoke('plugin:app|version');
+    return { version: version, wrongKeyCall: window.wrongKeyCall };
+  )");
+  EXPECT_EQ(after["value"]["version"], "0.1.0") << after.dump();
+  EXPECT_EQ(after["value"]["wrongKeyCall"], "pending") << after.dump();
+  const std::string err = shell->stderr_text();
+  EXPECT_EQ(err.find(wrong_key), std::string::npos) << "the wrong key was printed: " << err;
+}
+
+TEST_F(BridgeTest, PageWhoseCspBlocksTheSchemeGetsRepliesThroughPostedMessages) {
+  server.route("/", [](const ServerRequest&) {
+    ServerResponse response;
+    response.body = read_page("bridge_csp.html");
+    response.headers = {{"Content-Security-Policy",
+                         "default-src 'self'; script-src 'self' 'unsafe-inline'; "
+                         "connect-src 'self'"}};
+    return response;
+  });
+  launch("bridge_csp.html");
+  Json csp = report("csp");
+  const Json expected = Json::array({
+      {{"ok", true}, {"value", "0.1.0"}},
+      {{"ok", true}, {"value", "Tolvi PRO"}},
+      {{"ok", false}, {"error", "Command plugin:window|close not allowed by ACL"}},
+      {{"ok", false}, {"error", "Command my_command not found"}},
+      // Raw bytes travel as an array of numbers on this carrier, so the body is JSON.
+      {{"ok", false}, {"error", "command listen missing required key event"}},
+  });
+  EXPECT_EQ(csp["results"], expected) << csp.dump(2);
+}
+
+TEST_F(BridgeTest, ChildFramesHaveNoBridge) {
+  launch_driver();
+  for (const std::string& origin : {server.app_origin(), server.remote_origin()}) {
+    SCOPED_TRACE(origin);
+    Json added = run_in_page(R"(
+      const frame = document.createElement('iframe');
+      frame.src = )" + Json(origin + "/bridge_child.html").dump() +
+                             R"(;
+      document.body.appendChild(frame);
+      return true;
+    )");
+    ASSERT_EQ(added["ok"], true) << added.dump();
+    Json child = report("child");
+    EXPECT_EQ(child["origin"], origin);
+    EXPECT_EQ(child["bridge"], "undefined");
+    EXPECT_EQ(child["ipc"], "undefined");
+    EXPECT_EQ(child["handler"], "undefined");
+  }
+}
+
+TEST_F(BridgeTest, BridgeMembersCannotBeReplacedOrDeleted) {
+  launch_driver();
+  Json result = run_in_page(R"(
+    const bridge = window.__WEFT__;
+    const invoke = bridge.invoke;
+    const ipc = window.ipc;
+    const members = ['invoke', 'transformCallback', 'unregisterCallback', 'runCallback',
+                     'callbacks', 'convertFileSrc'];
+    const outcome = { redefined: [] };
+    for (const name of members) {
+      try { bridge[name] = () => 'replaced'; } catch (e) {}
+      try { delete bridge[name]; } catch (e) {}
+      try {
+        Object.defineProperty(bridge, name, { value: 'replaced' });
+        outcome.redefined.push(name);
+      } catch (e) {}
+    }
+    try { window.__WEFT__ = {}; } catch (e) {}
+    try { delete window.__WEFT__; } catch (e) {}
+    try { window.ipc = {}; } catch (e) {}
+    try { delete window.ipc; } catch (e) {}
+    try { window.ipc.postMessage = () => {}; } catch (e) {}
+    outcome.sameBridge = window.__WEFT__ === bridge;
+    outcome.sameInvoke = bridge.invoke === invoke;
+    outcome.sameIpc = window.ipc === ipc;
+    outcome.ipcFrozen = Object.isFrozen(window.ipc);
+    outcome.enumerable = members.filter((name) => Object.keys(bridge).includes(name));
+    outcome.version = await bridge.invoke('plugin:app|version');
+    return outcome;
+  )");
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  const Json& outcome = result["value"];
+  EXPECT_EQ(outcome["redefined"], Json::array());
+  EXPECT_EQ(outcome["sameBridge"], true);
+  EXPECT_EQ(outcome["sameInvoke"], true);
+  EXPECT_EQ(outcome["sameIpc"], true);
+  EXPECT_EQ(outcome["ipcFrozen"], true);
+  EXPECT_EQ(outcome["enumerable"], Json::array());
+  EXPECT_EQ(outcome["version"], "0.1.0");
+}
+
+TEST_F(BridgeTest, RemoteOriginIsRefusedEveryCommand) {
+  launch_driver();
+  run_in_page("location.href = " + Json(server.remote_origin() + "/bridge_remote.html").dump() +
+              "; return true;");
+  Json remote = report("remote");
+  EXPECT_EQ(remote["origin"], server.remote_origin());
+  for (const auto& [cmd, result] : remote["results"].items()) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["error"], "Command " + cmd + " not allowed by ACL");
+  }
+  EXPECT_EQ(remote["results"].size(), 5u);
+}
+
+TEST_F(BridgeTest, CallsMadeTogetherAreAllAnsweredEachWithItsOwnReply) {
+  launch_driver();
+  // Many calls in flight at once: every promise settles, each with the reply to its own
+  // request (the even ones succeed, the odd ones are refused).
+  Json result = run_in_page(R"(
+    const calls = [];
+    for (let i = 0; i < 64; i++) {
+      calls.push(e2e.invoke(i % 2 ? 'plugin:window|close' : 'plugin:app|version'));
+    }
+    return await Promise.all(calls);
+  )");
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  ASSERT_EQ(result["value"].size(), 64u);
+  for (std::size_t i = 0; i < 64; ++i) {
+    const Json& call = result["value"][i];
+    if (i % 2) {
+      EXPECT_EQ(call["error"], "Command plugin:window|close not allowed by ACL") << i;
+    } else {
+      EXPECT_EQ(call["value"], "0.1.0") << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvi::e2e

@@ -1,0 +1,83 @@
+// The end-to-end test shell: the product's whole run sequence (tolvi::run) around the
+// loopback address given as the first argument, which is then the application's own origin.
+// Test-only additions, none of them part of the product:
+//   - the command group "test_stream" (test_stream_group.hpp), granted to the application's
+//     own pages in the window "main" like the product's granted commands, and two granted
+//     names that nothing serves ("plugin:test_stream|missing", "plugin:test_missing|call")
+//     for the dispatcher's unknown-command and unknown-group replies;
+//   - "--duplicate-main-window": a second window record labelled "main", so that creating
+//     the windows at ready fails;
+//   - WEFT_E2E_INSPECT=1 in the environment: the menu bar is printed on stdout
+//     (menu_inspector.hpp).
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "context/context.hpp"
+#include "lib.hpp"
+#include "menu_inspector.hpp"
+#include "test_stream_group.hpp"
+
+namespace {
+
+using tolvi::context::AccessControl;
+using tolvi::context::Context;
+
+// Grants the test-only command names with the same entries as a granted command of the
+// product's own app group, so they pass authorization exactly where those do.
+void grant_test_commands(Context& context, const std::string& address) {
+  const AccessControl& current = *context.access_control;
+  auto allowed = current.allowed();
+  auto model = allowed.find("plugin:app|version");
+  if (model == allowed.end()) {
+    std::fprintf(stderr, "weft_test_shell: the grant has no plugin:app|version to copy\n");
+    std::abort();
+  }
+  const auto entries = model->second;
+  for (std::string name :
+       {std::string(tolvi::e2e::test_stream_send_command),
+        std::string("plugin:test_stream|missing"), std::string("plugin:test_missing|call")}) {
+    allowed.insert_or_assign(std::move(name), entries);
+  }
+  auto frontend = tolvi::support::Url::parse(address);
+  if (!frontend) {
+    std::fprintf(stderr, "weft_test_shell: invalid address %s\n", address.c_str());
+    std::abort();
+  }
+  context.access_control = std::make_shared<const AccessControl>(
+      current.catalogue(), std::move(allowed), current.denied(), *frontend,
+      current.application_manifest());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: weft_test_shell <address> [--duplicate-main-window]\n");
+    return 2;
+  }
+  const std::string address = argv[1];
+  bool duplicate_main_window = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--duplicate-main-window") duplicate_main_window = true;
+  }
+
+  if (const char* inspect = std::getenv("WEFT_E2E_INSPECT"); inspect && *inspect == '1') {
+    tolvi::e2e::install_menu_inspector();
+  }
+
+  tolvi::LaunchOptions options;
+  options.address = address;
+  options.extra_groups.push_back(
+      [](tolvi::bridge::Host& host) { return tolvi::e2e::make_test_stream_group(host); });
+  options.adjust_context = [address, duplicate_main_window](Context& context) {
+    grant_test_commands(context, address);
+    if (duplicate_main_window) {
+      context.config.app.windows.push_back(context.config.app.windows.front());
+    }
+  };
+  tolvi::run(std::move(options));
+}

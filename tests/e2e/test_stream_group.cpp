@@ -1,0 +1,64 @@
+#include "test_stream_group.hpp"
+
+#include <string>
+#include <vector>
+
+#include "bridge/args.hpp"
+#include "bridge/channels.hpp"
+
+namespace tolvi::e2e {
+
+namespace {
+
+class TestStreamGroup final : public bridge::CommandGroup {
+ public:
+  explicit TestStreamGroup(bridge::Host& host) : host_(host) {}
+
+  std::string_view name() const override { return "test_stream"; }
+  bool has(std::string_view command) const override { return command == "send"; }
+
+  void run(std::string_view command, bridge::InvokeRequest request,
+           bridge::Responder respond) override {
+    // Arguments are decoded like any granted command's, with the same refusal texts.
+    const bridge::Args args(command, request.body);
+    auto channel_ref = args.required<bridge::ChannelRef>("channel");
+    if (!channel_ref) return respond(bridge::err(channel_ref.error()));
+    auto kind = args.required<std::string>("kind");
+    if (!kind) return respond(bridge::err(kind.error()));
+    auto list = args.required<bridge::Json>("sizes");
+    if (!list) return respond(bridge::err(list.error()));
+    const bool bytes = *kind == "bytes";
+    std::vector<std::size_t> sizes;
+    for (const auto& size : list->is_array() ? *list : bridge::Json::array({nullptr})) {
+      if (!size.is_number_unsigned() || (!bytes && size.get<std::size_t>() < 2)) {
+        return respond(bridge::err("sizes: whole numbers, at least 2 for JSON messages"));
+      }
+      sizes.push_back(size.get<std::size_t>());
+    }
+
+    {
+      bridge::Channel channel(host_, request.webview_label, channel_ref->id);
+      for (std::size_t size : sizes) {
+        if (bytes) {
+          bridge::Bytes data(size);
+          for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i % 251);
+          channel.send_bytes(std::move(data));
+        } else {
+          channel.send_json_text("\"" + std::string(size - 2, 'a') + "\"");
+        }
+      }
+    }  // the channel is dropped here: the page gets the end message
+    respond(bridge::ok(nullptr));
+  }
+
+ private:
+  bridge::Host& host_;
+};
+
+}  // namespace
+
+std::unique_ptr<bridge::CommandGroup> make_test_stream_group(bridge::Host& host) {
+  return std::make_unique<TestStreamGroup>(host);
+}
+
+}  // namespace tolvi::e2e

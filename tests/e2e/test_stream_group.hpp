@@ -1,0 +1,20 @@
+#pragma once
+// A test-only command group that streams data to the page through a channel, so that the
+// end-to-end tests can reach the inline / parked boundaries that no granted command does.
+
+#include <memory>
+
+#include "bridge/command_group.hpp"
+#include "bridge/host.hpp"
+
+namespace tolvi::e2e {
+
+inline constexpr std::string_view test_stream_send_command = "plugin:test_stream|send";
+
+// "plugin:test_stream|send" with {channel: "__CHANNEL__:<id>", kind: "json" | "bytes",
+// sizes: [n, ...]} sends one message per size through that channel, then drops the channel
+// (the end message) and replies null. A JSON message of n bytes is a string literal of
+// n - 2 letters; a raw message of n bytes holds the bytes i % 251 for i = 0..n-1.
+std::unique_ptr<bridge::CommandGroup> make_test_stream_group(bridge::Host& host);
+
+}  // namespace tolvi::e2e
