@@ -59,6 +59,9 @@ class Channel {
   std::uint32_t id() const { return callback_id_; }
 
  private:
+  // Tells the page to fetch the value parked under `data_id` and deliver it at `index`.
+  void send_parked(std::uint32_t data_id, std::uint32_t index);
+
   Host& host_;
   std::string webview_label_;
   std::uint32_t callback_id_;

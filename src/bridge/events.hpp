@@ -88,6 +88,12 @@ class Events {
                                 const std::optional<EventTarget>& target) const;
 
  private:
+  template <class Reaches>
+  std::vector<Delivery> collect_where(std::string_view event, Reaches reaches) const;
+  // Serializes the payload once and evaluates one delivery script per web view.
+  void deliver(std::string_view event, const Json& payload,
+               const std::vector<Delivery>& deliveries);
+
   struct Record {
     std::string webview_label;
     std::string event;

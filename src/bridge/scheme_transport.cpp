@@ -1,0 +1,253 @@
+#include "bridge/scheme_transport.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "bridge/dispatcher.hpp"
+#include "bridge/host.hpp"
+#include "bridge/text.hpp"
+
+namespace tolvi::bridge {
+
+namespace {
+
+constexpr std::string_view json_type = "application/json";
+constexpr std::string_view bytes_type = "application/octet-stream";
+
+const std::string* find_header(const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+bool is_token_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u <= 0x20 || u >= 0x7F) return false;
+  return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::size_t token_end(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_token_char(text[pos])) ++pos;
+  return pos;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Media type grammar: type "/" subtype *( OWS ";" OWS [ name "=" ( token / quoted-string ) ] ).
+// Returns the lower-cased essence ("type/subtype").
+std::optional<std::string> media_type_essence(std::string_view value) {
+  value = trim(value);
+  std::size_t pos = token_end(value, 0);
+  if (pos == 0 || pos >= value.size() || value[pos] != '/') return std::nullopt;
+  const std::size_t subtype_start = pos + 1;
+  pos = token_end(value, subtype_start);
+  if (pos == subtype_start) return std::nullopt;
+  const std::string essence = ascii_lowercase(value.substr(0, pos));
+  while (true) {
+    while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
+    if (pos == value.size()) return essence;
+    if (value[pos] != ';') return std::nullopt;
+    ++pos;
+    while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
+    if (pos == value.size() || value[pos] == ';') continue;
+    const std::size_t name_end = token_end(value, pos);
+    if (name_end == pos || name_end >= value.size() || value[name_end] != '=') return std::nullopt;
+    pos = name_end + 1;
+    if (pos < value.size() && value[pos] == '"') {
+      ++pos;
+      bool closed = false;
+      while (pos < value.size()) {
+        if (value[pos] == '\\' && pos + 1 < value.size()) {
+          pos += 2;
+        } else if (value[pos] == '"') {
+          ++pos;
+          closed = true;
+          break;
+        } else {
+          ++pos;
+        }
+      }
+      if (!closed) return std::nullopt;
+    } else {
+      const std::size_t value_end = token_end(value, pos);
+      if (value_end == pos) return std::nullopt;
+      pos = value_end;
+    }
+  }
+}
+
+// A text-valued header that must be present.
+std::expected<std::string_view, std::string> text_header(const HttpRequest& request,
+                                                         std::string_view name) {
+  const std::string* value = find_header(request.headers, name);
+  if (!value) return std::unexpected("missing " + std::string(name) + " header");
+  if (!is_header_text(*value)) {
+    return std::unexpected(std::string(name) + " header value must be a string");
+  }
+  return std::string_view(*value);
+}
+
+std::expected<std::uint32_t, std::string> callback_id(const HttpRequest& request,
+                                                      std::string_view name) {
+  auto text = text_header(request, name);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto id = parse_u32(*text);
+  if (!id) return std::unexpected(std::string(name) + " header value must be a numeric string");
+  return *id;
+}
+
+void add_cors_headers(HttpResponse& response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", std::string(response_kind_header));
+}
+
+HttpResponse text_response(int status, std::string_view message) {
+  HttpResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  add_cors_headers(response);
+  response.body.assign(message.begin(), message.end());
+  return response;
+}
+
+}  // namespace
+
+const std::string* HttpResponse::header(std::string_view name) const {
+  return find_header(headers, name);
+}
+
+std::string command_from_uri(std::string_view uri) {
+  std::size_t pos = 0;
+  if (const std::size_t colon = uri.find(':'); colon != uri.npos) {
+    pos = colon + 1;
+    if (uri.substr(pos, 2) == "//") {
+      pos += 2;
+      while (pos < uri.size() && uri[pos] != '/' && uri[pos] != '?' && uri[pos] != '#') ++pos;
+    }
+  }
+  std::string_view path = uri.substr(pos);
+  path = path.substr(0, path.find_first_of("?#"));
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return repair_utf8(percent_decode_path(path));
+}
+
+std::expected<InvokeRequest, std::string> parse_scheme_request(const HttpRequest& request) {
+  InvokeRequest invoke;
+  invoke.command = command_from_uri(request.uri);
+
+  std::string content_type(bytes_type);
+  std::string content_type_as_sent(bytes_type);
+  if (const std::string* value = find_header(request.headers, "Content-Type");
+      value && is_header_text(*value)) {
+    auto essence = media_type_essence(*value);
+    if (!essence) return std::unexpected("unknown content type");
+    content_type = std::move(*essence);
+    content_type_as_sent = std::string(trim(*value));
+  }
+
+  auto key = text_header(request, invoke_key_header);
+  if (!key) return std::unexpected(std::move(key.error()));
+  invoke.invoke_key = std::string(*key);
+
+  const std::string* origin = find_header(request.headers, "Origin");
+  if (!origin) return std::unexpected("missing Origin header");
+  if (!is_header_text(*origin)) return std::unexpected("Origin header value must be a string");
+  auto page_url = support::Url::parse(*origin);
+  if (!page_url) return std::unexpected("Origin header is not a valid URL");
+  invoke.page_url = std::move(*page_url);
+
+  auto callback = callback_id(request, callback_header);
+  if (!callback) return std::unexpected(std::move(callback.error()));
+  invoke.callback = *callback;
+  auto error = callback_id(request, error_callback_header);
+  if (!error) return std::unexpected(std::move(error.error()));
+  invoke.error = *error;
+
+  if (content_type == bytes_type) {
+    invoke.body = request.body;
+  } else if (content_type == json_type) {
+    if (request.body.empty()) {
+      invoke.body = Json::object();
+    } else {
+      auto json = parse_json(std::string_view(reinterpret_cast<const char*>(request.body.data()),
+                                              request.body.size()));
+      if (!json) return std::unexpected(std::move(json.error()));
+      invoke.body = std::move(*json);
+    }
+  } else {
+    return std::unexpected("content type " + content_type_as_sent + " is not implemented");
+  }
+
+  for (const auto& [name, value] : request.headers) invoke.headers.emplace(name, value);
+  return invoke;
+}
+
+HttpResponse scheme_reply(const InvokeReply& reply) {
+  HttpResponse response;
+  std::string_view kind = "ok";
+  std::string_view type = json_type;
+  if (const auto* json = std::get_if<OkJson>(&reply)) {
+    response.body.assign(json->json.begin(), json->json.end());
+  } else if (const auto* bytes = std::get_if<OkBytes>(&reply)) {
+    type = bytes_type;
+    response.body = bytes->bytes;
+  } else {
+    kind = "error";
+    const std::string text = support::to_json_text(std::get<Err>(reply).value);
+    response.body.assign(text.begin(), text.end());
+  }
+  response.headers.emplace_back(std::string(response_kind_header), std::string(kind));
+  response.headers.emplace_back("Content-Type", std::string(type));
+  add_cors_headers(response);
+  return response;
+}
+
+HttpResponse scheme_failure(std::string message) { return text_response(500, message); }
+
+HttpResponse scheme_preflight() {
+  HttpResponse response;
+  response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  add_cors_headers(response);
+  return response;
+}
+
+HttpResponse scheme_method_not_allowed() {
+  return text_response(405, "only POST and OPTIONS are allowed");
+}
+
+void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, HttpRequest request,
+                           std::function<void(HttpResponse)> reply) {
+  if (request.method == "OPTIONS") return reply(scheme_preflight());
+  if (request.method != "POST") return reply(scheme_method_not_allowed());
+  Host& host = dispatcher.host();
+  if (!host.find_webview(webview_label)) {
+    return reply(scheme_failure("failed to acquire webview reference"));
+  }
+  auto invoke = parse_scheme_request(request);
+  if (!invoke) return reply(scheme_failure(std::move(invoke.error())));
+  invoke->webview_label = std::move(webview_label);
+  // Commands may answer from any thread; the response is completed on the main thread.
+  auto shared_reply = std::make_shared<std::function<void(HttpResponse)>>(std::move(reply));
+  dispatcher.dispatch(
+      std::move(*invoke), [&host, shared_reply](InvokeReply outcome, std::uint32_t, std::uint32_t) {
+        host.loop().run_on_main([shared_reply, response = scheme_reply(outcome)]() mutable {
+          (*shared_reply)(std::move(response));
+        });
+      });
+}
+
+}  // namespace tolvi::bridge

@@ -1,0 +1,119 @@
+// Channels: argument parsing, inline and parked delivery, the end message and the fetch
+// command.
+
+#include "bridge/channels.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_host.hpp"
+
+namespace tolvi::bridge {
+namespace {
+
+TEST(Channel, ParseId) {
+  const std::vector<std::pair<std::string, std::expected<std::uint32_t, std::string>>> cases = {
+      {"__CHANNEL__:7", 7u},
+      {"__CHANNEL__:+7", 7u},
+      {"__CHANNEL__:4294967295", 4294967295u},
+      {"__CHANNEL__:4294967296", std::unexpected("invalid channel ID")},
+      {"__CHANNEL__:", std::unexpected("invalid channel ID")},
+      {"__CHANNEL__:-1", std::unexpected("invalid channel ID")},
+      {"__CHANNEL__:7 ", std::unexpected("invalid channel ID")},
+      {"__CHANNEL__", std::unexpected("invalid channel string")},
+      {"__channel__:7", std::unexpected("invalid channel string")},
+      {"", std::unexpected("invalid channel string")},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(Channel::parse_id(text), expected) << text;
+}
+
+struct ChannelFixture : ::testing::Test {
+  testing::FakeHost host;
+  testing::FakeWebView& view = host.add_window("main").fake_webview();
+  ChannelGroup group{host.channels()};
+
+  // The data id named in a fetch script, or nullopt for an inline delivery.
+  static std::optional<std::uint32_t> fetched_id(const std::string& script) {
+    const std::string marker = "{'Weft-Channel-Id': '";
+    const auto at = script.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(script.substr(at + marker.size())));
+  }
+
+  std::string fetch_id(std::uint32_t id) {
+    InvokeRequest request;
+    request.headers.emplace("Weft-Channel-Id", std::to_string(id));
+    std::optional<InvokeReply> reply;
+    group.run("fetch", std::move(request), [&](InvokeReply r) { reply = std::move(r); });
+    return testing::describe(reply);
+  }
+};
+
+TEST_F(ChannelFixture, JsonBelow8192BytesIsInlineLargerIsParked) {
+  Channel channel(host, "main", 9);
+  const std::string small = "\"" + std::string(8189, 'a') + "\"";  // 8191 bytes
+  const std::string large = "\"" + std::string(8190, 'a') + "\"";  // 8192 bytes
+  channel.send_json_text(small);
+  channel.send_json_text(large);
+  ASSERT_EQ(view.scripts.size(), 2u);
+  EXPECT_EQ(view.scripts[0], "window.__WEFT__.runCallback(9, {message: " + small + ", index: 0})");
+  const auto id = fetched_id(view.scripts[1]);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(view.scripts[1],
+            "window.__WEFT__.invoke('plugin:__weft_channel__|fetch', null, {headers: "
+            "{'Weft-Channel-Id': '" +
+                std::to_string(*id) +
+                "'}}).then(r => window.__WEFT__.runCallback(9, {message: r, index: 1}), e => "
+                "console.error(e))");
+  EXPECT_EQ(fetch_id(*id), "ok " + large);
+  EXPECT_EQ(fetch_id(*id), R"(err "data not found")");
+}
+
+TEST_F(ChannelFixture, BytesBelow1024AreInlineLargerAreParked) {
+  Channel channel(host, "main", 3);
+  channel.send_bytes(Bytes{1, 2, 255});
+  channel.send_bytes(Bytes(1023, 7));
+  channel.send_bytes(Bytes(1024, 7));
+  ASSERT_EQ(view.scripts.size(), 3u);
+  EXPECT_EQ(
+      view.scripts[0],
+      "window.__WEFT__.runCallback(3, {message: new Uint8Array([1,2,255]).buffer, index: 0})");
+  EXPECT_FALSE(fetched_id(view.scripts[1]));
+  EXPECT_NE(view.scripts[1].find("index: 1}"), std::string::npos);
+  const auto id = fetched_id(view.scripts[2]);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(fetch_id(*id), "bytes 1024");
+}
+
+TEST_F(ChannelFixture, DroppingAChannelSendsTheEndMessageWithTheCount) {
+  {
+    Channel channel(host, "main", 5);
+    channel.send(Json{{"a", 1}});
+    channel.send(Json("x"));
+  }
+  ASSERT_EQ(view.scripts.size(), 3u);
+  EXPECT_EQ(view.scripts[0], R"(window.__WEFT__.runCallback(5, {message: {"a":1}, index: 0}))");
+  EXPECT_EQ(view.scripts[2], "window.__WEFT__.runCallback(5, {end: true, index: 2})");
+}
+
+TEST_F(ChannelFixture, FetchNeedsAValidHeader) {
+  const auto id = host.channels().park(OkJson{"1"});
+  for (const std::string header : {"", "x", "-1", "4294967296", "1\x80"}) {
+    InvokeRequest request;
+    request.headers.emplace("Weft-Channel-Id", header);
+    std::optional<InvokeReply> reply;
+    group.run("fetch", std::move(request), [&](InvokeReply r) { reply = std::move(r); });
+    EXPECT_EQ(testing::describe(reply), R"(err "missing channel id header")") << header;
+  }
+  InvokeRequest without;
+  std::optional<InvokeReply> reply;
+  group.run("fetch", std::move(without), [&](InvokeReply r) { reply = std::move(r); });
+  EXPECT_EQ(testing::describe(reply), R"(err "missing channel id header")");
+  // Header names are matched without regard to case, and "+" is allowed.
+  InvokeRequest lower;
+  lower.headers.emplace("weft-channel-id", "+" + std::to_string(id));
+  group.run("fetch", std::move(lower), [&](InvokeReply r) { reply = std::move(r); });
+  EXPECT_EQ(testing::describe(reply), "ok 1");
+}
+
+}  // namespace
+}  // namespace tolvi::bridge
