@@ -1,0 +1,37 @@
+#pragma once
+// The app scheme "weft": serves the compiled-in assets at
+// weft://localhost/<path>.
+
+#include <string>
+#include <string_view>
+
+#include "bridge/scheme_transport.hpp"
+#include "support/url.hpp"
+
+namespace tolvi::context {
+class Assets;
+}  // namespace tolvi::context
+
+namespace tolvi::bridge {
+
+inline constexpr std::string_view app_scheme_name = "weft";
+
+// The asset path a request URI asks for: the URI up to its first "?" or "#",
+// without the leading "weft://localhost" (anything else gives an empty path),
+// one trailing "/" dropped, percent-decoded; empty becomes "index.html",
+// otherwise one leading "/" is removed.
+std::string app_scheme_path(std::string_view uri);
+
+// Found (looking for the path, then path + ".html", path + "/index.html",
+// "index.html"): 200 with the asset's content type and content-security-policy.
+// Otherwise 500 text/plain "asset not found: <path>". Both carry
+// Access-Control-Allow-Origin: `window_origin`.
+HttpResponse serve_app_scheme(const context::Assets& assets, std::string_view uri,
+                              std::string_view window_origin);
+
+// The origin a web view's start URL gives its window: "null" for data: URLs and
+// opaque origins, otherwise scheme "://" host, plus ":" port when the URL has
+// one.
+std::string window_origin(const support::Url& start_url);
+
+}  // namespace tolvi::bridge
