@@ -1,12 +1,19 @@
 #pragma once
 // The access control state: the resolved command table with the run-time authorization
 // check and the gate that every bridge request passes before it is dispatched.
+//
+// Lock order: a caller that consults its own table of registered custom schemes does so
+// before calling classify_origin() and releases that lock first. authorize() and check()
+// take this state's lock; the window and web-view labels are passed in as texts, read by
+// the caller under the window's own lock, so no other lock is ever taken while this one is
+// held.
 
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +24,9 @@
 
 namespace tolvi::context {
 
+// The channel-data fetch command: the gate never refuses it.
+inline constexpr std::string_view channel_fetch_command = "plugin:__weft_channel__|fetch";
+
 struct GrantEntry {
   enum class Origin { local, remote };
   Origin origin = Origin::local;
@@ -24,6 +34,8 @@ struct GrantEntry {
   std::vector<support::Glob> windows;
   std::vector<support::Glob> webviews;
   std::optional<std::uint64_t> scope_id;
+
+  friend bool operator==(const GrantEntry&, const GrantEntry&) = default;
 };
 
 // Origin of one request: local, or remote carrying the page URL.
@@ -34,14 +46,19 @@ struct RequestOrigin {
 
 using CommandTable = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
 
+// "Command <name> not allowed by ACL".
+std::string not_allowed_message(std::string_view command);
+
 class AccessControl {
  public:
   AccessControl(Catalogue catalogue, CommandTable allowed, CommandTable denied,
                 support::Url frontend_location, bool application_manifest);
 
   // Local when the URL is on the shell's asset origin (scheme "weft", domain "localhost"),
-  // relative to the frontend location, or in a registered custom scheme (none here).
-  RequestOrigin classify_origin(const support::Url& page_url) const;
+  // relative to the frontend location, or in one of `custom_schemes` (the schemes the
+  // application registered with the shell; none here).
+  RequestOrigin classify_origin(const support::Url& page_url,
+                                std::span<const std::string> custom_schemes = {}) const;
 
   // Matching grant entries (copies, in table order), or nothing.
   std::optional<std::vector<GrantEntry>> authorize(std::string_view command,
@@ -62,8 +79,14 @@ class AccessControl {
   const Catalogue& catalogue() const { return catalogue_; }
   const CommandTable& allowed() const { return allowed_; }
   const CommandTable& denied() const { return denied_; }
+  const support::Url& frontend_location() const { return frontend_location_; }
 
  private:
+  std::optional<std::vector<GrantEntry>> authorize_locked(std::string_view command,
+                                                          std::string_view window_label,
+                                                          std::string_view webview_label,
+                                                          const RequestOrigin& origin) const;
+
   mutable std::mutex mutex_;
   Catalogue catalogue_;
   CommandTable allowed_;
