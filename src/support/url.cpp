@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace tolvi::support {
 namespace {
@@ -60,7 +61,15 @@ inline void append_encoded(std::string& out, unsigned char c, std::uint8_t set) 
 }
 
 inline void append_encoded(std::string& out, std::string_view text, std::uint8_t set) {
-  for (const char c : text) append_encoded(out, static_cast<unsigned char>(c), set);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && !(kEncodeTable[static_cast<unsigned char>(text[j])] & set)) ++j;
+    out.append(text.data() + i, j - i);
+    if (j == text.size()) break;
+    append_encoded(out, static_cast<unsigned char>(text[j]), set);
+    i = j + 1;
+  }
 }
 
 constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -73,33 +82,27 @@ constexpr int hex_value(int c) {
 }
 constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-constexpr bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
+enum HostCodePoint : std::uint8_t { kForbiddenInHost = 1, kForbiddenInDomain = 2 };
+
+constexpr std::array<std::uint8_t, 256> make_host_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (const unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    table[c] |= kForbiddenInHost | kForbiddenInDomain;
   }
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] |= kForbiddenInDomain;
+  table['%'] |= kForbiddenInDomain;
+  table[0x7F] |= kForbiddenInDomain;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kHostTable = make_host_table();
+
+constexpr bool is_forbidden_host_code_point(unsigned char c) {
+  return kHostTable[c] & kForbiddenInHost;
 }
 
 constexpr bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7F;
+  return kHostTable[c] & kForbiddenInDomain;
 }
 
 // "C:" or "C|" (two code points).
@@ -466,25 +469,143 @@ bool starts_with_ace_prefix(std::string_view label) {
   return label.size() >= 4 && equals_ignore_case(label.substr(0, 4), "xn--");
 }
 
-// libidn2 validates non-transitionally by IDNA2008's code point rules, which disallow
-// symbols and punctuation (U+2665, U+2603, ...) that UTS #46 accepts, and adds IDNA2008's
-// CONTEXTO rules; its transitional mode validates by UTS #46's table instead, but maps the
-// four deviation characters and skips the bidi and joiner checks. A label may use the
-// transitional result only when neither matters: no deviation character and nothing from the
-// right-to-left blocks (a conservative over-approximation of bidi classes R, AL and AN).
-bool transitional_result_is_exact(std::string_view label) {
+bool is_in_right_to_left_block(std::uint32_t cp) {
+  return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+         (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+         (cp >= 0x1E800 && cp <= 0x1EFFF);
+}
+
+// True when some code point of `label` is in one of the right-to-left blocks: a conservative
+// over-approximation of "has bidi class R, AL or AN", for which libidn2's bidi check matters.
+bool may_be_right_to_left(std::string_view label) {
+  std::size_t i = 0;
+  while (i < label.size()) {
+    if (is_in_right_to_left_block(next_code_point(label, i))) return true;
+  }
+  return false;
+}
+
+bool has_deviation_character(std::string_view label) {
   std::size_t i = 0;
   while (i < label.size()) {
     const std::uint32_t cp = next_code_point(label, i);
-    if (cp == 0xDF || cp == 0x3C2 || cp == 0x200C || cp == 0x200D) return false;
-    if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
-        (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
-        (cp >= 0x1E800 && cp <= 0x1EFFF)) {
-      return false;
+    if (cp == 0xDF || cp == 0x3C2 || cp == 0x200C || cp == 0x200D) return true;
+  }
+  return false;
+}
+
+// Punycode (RFC 3492) with the IDNA parameters.
+namespace punycode {
+
+constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
+constexpr std::uint32_t kInitialBias = 72, kInitialN = 128;
+constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+  delta = first ? delta / kDamp : delta / 2;
+  delta += delta / points;
+  std::uint32_t k = 0;
+  while (delta > ((kBase - kTMin) * kTMax) / 2) {
+    delta /= kBase - kTMin;
+    k += kBase;
+  }
+  return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+}
+
+std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
+  return k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
+}
+
+char digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+
+bool encode(const std::vector<std::uint32_t>& input, std::string& out) {
+  std::uint32_t basic = 0;
+  for (const std::uint32_t c : input) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++basic;
     }
+  }
+  if (basic > 0) out.push_back('-');
+  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias, handled = basic;
+  const auto length = static_cast<std::uint32_t>(input.size());
+  while (handled < length) {
+    std::uint32_t m = kMax;
+    for (const std::uint32_t c : input) {
+      if (c >= n && c < m) m = c;
+    }
+    if (m - n > (kMax - delta) / (handled + 1)) return false;
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (const std::uint32_t c : input) {
+      if (c < n && ++delta == 0) return false;
+      if (c != n) continue;
+      std::uint32_t q = delta;
+      for (std::uint32_t k = kBase;; k += kBase) {
+        const std::uint32_t t = threshold(k, bias);
+        if (q < t) break;
+        out.push_back(digit(t + (q - t) % (kBase - t)));
+        q = (q - t) / (kBase - t);
+      }
+      out.push_back(digit(q));
+      bias = adapt(delta, handled + 1, handled == basic);
+      delta = 0;
+      ++handled;
+    }
+    ++delta;
+    ++n;
   }
   return true;
 }
+
+// Decodes into an empty `out`.
+bool decode(std::string_view input, std::vector<std::uint32_t>& out) {
+  const std::size_t dash = input.rfind('-');
+  std::size_t in = 0;
+  if (dash != kNpos) {
+    for (std::size_t j = 0; j < dash; ++j) {
+      if (static_cast<unsigned char>(input[j]) >= 0x80) return false;
+      out.push_back(static_cast<unsigned char>(input[j]));
+    }
+    in = dash + 1;
+  }
+  std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
+  while (in < input.size()) {
+    const std::uint32_t old_i = i;
+    std::uint32_t w = 1;
+    for (std::uint32_t k = kBase;; k += kBase) {
+      if (in >= input.size()) return false;
+      const char c = input[in++];
+      std::uint32_t d;
+      if (c >= 'a' && c <= 'z') {
+        d = static_cast<std::uint32_t>(c - 'a');
+      } else if (c >= 'A' && c <= 'Z') {
+        d = static_cast<std::uint32_t>(c - 'A');
+      } else if (c >= '0' && c <= '9') {
+        d = static_cast<std::uint32_t>(c - '0') + 26;
+      } else {
+        return false;
+      }
+      if (d > (kMax - i) / w) return false;
+      i += d * w;
+      const std::uint32_t t = threshold(k, bias);
+      if (d < t) break;
+      if (w > kMax / (kBase - t)) return false;
+      w *= kBase - t;
+    }
+    const auto points = static_cast<std::uint32_t>(out.size() + 1);
+    bias = adapt(i - old_i, points, old_i == 0);
+    if (i / points > kMax - n) return false;
+    n += i / points;
+    i %= points;
+    if (n > 0x10FFFF) return false;
+    out.insert(out.begin() + i, n);
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace punycode
 
 bool idn2_append(const std::string& input, int flags, std::string& out, int& rc) {
   char* result = nullptr;
@@ -494,6 +615,73 @@ bool idn2_append(const std::string& input, int flags, std::string& out, int& rc)
   out += result;
   idn2_free(result);
   return true;
+}
+
+// One non-ASCII (or "xn--") label through libidn2.
+//
+// libidn2 validates non-transitionally by IDNA2008's code point rules, which disallow
+// symbols and punctuation (U+2665, U+2603, ...) that UTS #46 accepts, and adds IDNA2008's
+// CONTEXTO rules; its transitional mode validates by UTS #46's table instead, but maps the
+// four deviation characters and skips the bidi and joiner checks. A label may take the
+// transitional result only when none of that matters.
+bool idn2_label(const std::string& label, std::string& out, int& rc) {
+  if (idn2_append(label, IDN2_NONTRANSITIONAL, out, rc)) return true;
+  const bool validity_only =
+      rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE;
+  if (validity_only && !starts_with_ace_prefix(label) && !has_deviation_character(label) &&
+      !may_be_right_to_left(label)) {
+    return idn2_append(label, IDN2_TRANSITIONAL, out, rc);
+  }
+  return false;
+}
+
+// libidn2 also applies IDNA2008's hyphen rules and the 63-octet limit to every label it
+// encodes; the URL Standard turns both off. Such a label is converted in pieces cut where no
+// rule can see across the cut: at each '-' (a starter that composes with nothing and joins
+// nothing) and between two ASCII letters or digits. The pieces' mapped code points are then
+// joined and encoded here. Right-to-left labels are left alone: the bidi rule reads the whole
+// label.
+bool pieced_label(std::string_view label, std::string& out) {
+  if (may_be_right_to_left(label)) return false;
+  constexpr std::size_t kPieceBytes = 24;
+  std::vector<std::uint32_t> code_points;
+  std::size_t piece_start = 0;
+  auto convert_piece = [&](std::string_view piece) {
+    if (piece.empty()) return true;
+    std::string ascii;
+    int rc = IDN2_OK;
+    if (!idn2_label(std::string(piece), ascii, rc)) return false;
+    if (starts_with_ace_prefix(ascii)) {
+      std::vector<std::uint32_t> decoded;
+      if (!punycode::decode(std::string_view(ascii).substr(4), decoded)) return false;
+      code_points.insert(code_points.end(), decoded.begin(), decoded.end());
+      return true;
+    }
+    // A piece whose mapping yields a dot or a hyphen keeps the whole label's verdict.
+    if (ascii.find_first_of(".-") != kNpos) return false;
+    for (const char c : ascii) code_points.push_back(static_cast<unsigned char>(c));
+    return true;
+  };
+  auto is_ascii_alnum = [](char c) { return is_alpha(c) || is_digit(c); };
+  for (std::size_t i = 0; i <= label.size(); ++i) {
+    if (i == label.size() || label[i] == '-') {
+      if (!convert_piece(label.substr(piece_start, i - piece_start))) return false;
+      if (i < label.size()) code_points.push_back('-');
+      piece_start = i + 1;
+    } else if (i - piece_start >= kPieceBytes && i > 0 && is_ascii_alnum(label[i - 1]) &&
+               is_ascii_alnum(label[i])) {
+      if (!convert_piece(label.substr(piece_start, i - piece_start))) return false;
+      piece_start = i;
+    }
+  }
+  bool all_ascii = true;
+  for (const std::uint32_t cp : code_points) all_ascii = all_ascii && cp < 0x80;
+  if (all_ascii) {
+    for (const std::uint32_t cp : code_points) out.push_back(static_cast<char>(cp));
+    return true;
+  }
+  out += "xn--";
+  return punycode::encode(code_points, out);
 }
 
 // One label of a domain that has non-ASCII code points somewhere.
@@ -512,13 +700,11 @@ bool append_label_to_ascii(std::string_view label, std::string& out) {
     input.replace(at, 3, "\xC3\x9F");
   }
   int rc = IDN2_OK;
-  if (idn2_append(input, IDN2_NONTRANSITIONAL, out, rc)) return true;
-  const bool validity_only =
-      rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE;
-  if (validity_only && !starts_with_ace_prefix(label) && transitional_result_is_exact(label)) {
-    return idn2_append(input, IDN2_TRANSITIONAL, out, rc);
-  }
-  return false;
+  if (idn2_label(input, out, rc)) return true;
+  const bool shape_only = rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN ||
+                          rc == IDN2_TOO_BIG_LABEL || rc == IDN2_TOO_BIG_DOMAIN ||
+                          rc == IDN2_PUNYCODE_BIG_OUTPUT;
+  return shape_only && !starts_with_ace_prefix(input) && pieced_label(input, out);
 }
 
 // Length of the label separator at s[i]: '.' or one of the three dots UTS #46 maps to it
@@ -535,16 +721,39 @@ std::size_t label_separator_length(std::string_view s, std::size_t i) {
 
 // Appends the ASCII form of `domain` to `out`; false on failure (out is then unspecified past
 // its original size).
+// The checks that strictness adds (UseSTD3ASCIIRules, CheckHyphens, VerifyDnsLength), on the
+// ASCII result: its A-labels carry the label's ASCII code points literally, and are decoded
+// for the hyphen positions.
+bool passes_strict_checks(std::string_view ascii) {
+  if (!ascii.empty() && ascii.back() == '.') ascii.remove_suffix(1);
+  if (ascii.empty() || ascii.size() > 253) return false;
+  std::size_t start = 0;
+  while (start <= ascii.size()) {
+    std::size_t end = ascii.find('.', start);
+    if (end == kNpos) end = ascii.size();
+    const std::string_view label = ascii.substr(start, end - start);
+    if (label.empty() || label.size() > 63) return false;
+    for (const char c : label) {
+      if (!(is_alpha(c) || is_digit(c) || c == '-')) return false;
+    }
+    std::vector<std::uint32_t> code_points;
+    if (starts_with_ace_prefix(label)) {
+      if (!punycode::decode(label.substr(4), code_points) || code_points.empty()) return false;
+    } else {
+      code_points.assign(label.begin(), label.end());
+    }
+    if (code_points.front() == '-' || code_points.back() == '-') return false;
+    if (code_points.size() >= 4 && code_points[2] == '-' && code_points[3] == '-') return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Appends the ASCII form of `domain` to `out`; false on failure (out is then unspecified past
+// its original size).
 bool append_domain_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
   const std::size_t start = out.size();
-  if (be_strict) {
-    if (!is_valid_utf8(domain)) return false;
-    int rc = IDN2_OK;
-    if (!idn2_append(std::string(domain), IDN2_NONTRANSITIONAL | IDN2_USE_STD3_ASCII_RULES, out,
-                     rc)) {
-      return false;
-    }
-  } else if (is_ascii(domain)) {
+  if (!be_strict && is_ascii(domain)) {
     // UTS #46 maps ASCII upper case to lower case and keeps every other ASCII code point.
     for (const char c : domain) out.push_back(to_lower(c));
   } else {
@@ -566,7 +775,7 @@ bool append_domain_to_ascii(std::string_view domain, bool be_strict, std::string
   for (std::size_t i = start; i < out.size(); ++i) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(out[i]))) return false;
   }
-  return true;
+  return !be_strict || passes_strict_checks(std::string_view(out).substr(start));
 }
 
 // Parses a host and appends its serialization to `out`.
@@ -589,14 +798,30 @@ bool append_host(std::string_view input, bool not_special, std::string& out, Url
     kind = input.empty() ? Url::HostKind::empty : Url::HostKind::opaque;
     return true;
   }
+  if (input.empty()) return false;
   const std::size_t start = out.size();
-  bool ok;
-  if (input.find('%') != kNpos) {
-    ok = append_domain_to_ascii(percent_decode(input), false, out);
-  } else {
-    ok = append_domain_to_ascii(input, false, out);
+  // Fast path for the usual host: ASCII without percent-escapes is lower-cased in one pass.
+  out.resize(start + input.size());
+  char* write = out.data() + start;
+  bool plain = true;
+  bool forbidden = false;
+  for (const char c : input) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || byte == '%') {
+      plain = false;
+      break;
+    }
+    forbidden |= is_forbidden_domain_code_point(byte);
+    *write++ = to_lower(c);
   }
-  if (!ok) return false;
+  if (plain && forbidden) return false;
+  if (!plain) {
+    out.resize(start);
+    const bool ok = input.find('%') != kNpos
+                        ? append_domain_to_ascii(percent_decode(input), false, out)
+                        : append_domain_to_ascii(input, false, out);
+    if (!ok) return false;
+  }
   const std::string_view ascii(out.data() + start, out.size() - start);
   if (ends_in_a_number(ascii)) {
     const auto address = parse_ipv4(ascii);
@@ -618,7 +843,9 @@ bool append_host(std::string_view input, bool not_special, std::string& out, Url
 
 class UrlParser {
  public:
-  UrlParser(std::string_view input, const Url* base) : in_(input), base_(base) {}
+  // A default-constructed Url (empty href) is no base at all.
+  UrlParser(std::string_view input, const Url* base)
+      : in_(input), base_(base && !base->href_.empty() ? base : nullptr) {}
 
   std::expected<Url, UrlError> run();
 
@@ -745,7 +972,15 @@ std::expected<Url, UrlError> UrlParser::run() {
   while (!in_.empty() && static_cast<unsigned char>(in_.front()) <= 0x20) in_.remove_prefix(1);
   while (!in_.empty() && static_cast<unsigned char>(in_.back()) <= 0x20) in_.remove_suffix(1);
   std::string cleaned;
-  if (in_.find_first_of("\t\n\r") != kNpos) {
+  bool has_tab_or_newline = false;
+  for (const char c : in_) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= '\r' && (byte == '\t' || byte == '\n' || byte == '\r')) {
+      has_tab_or_newline = true;
+      break;
+    }
+  }
+  if (has_tab_or_newline) {
     cleaned.reserve(in_.size());
     for (const char c : in_) {
       if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
@@ -777,6 +1012,14 @@ std::expected<Url, UrlError> UrlParser::run() {
       case State::scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           out().push_back(to_lower(static_cast<char>(c)));
+          while (true) {
+            const int next = at(p + 1);
+            if (!(is_alpha(next) || is_digit(next) || next == '+' || next == '-' || next == '.')) {
+              break;
+            }
+            out().push_back(to_lower(static_cast<char>(next)));
+            ++p;
+          }
         } else if (c == ':') {
           set_scheme_end();
           if (is_file_) {
@@ -1107,14 +1350,17 @@ std::expected<Url, UrlError> UrlParser::run() {
             state = State::fragment;
           }
         } else {
-          append_encoded(out(), static_cast<unsigned char>(c), kPathSet);
-          // Ordinary characters in a row need no trip through the state switch.
-          while (p + 1 < n) {
-            const char next = in_[static_cast<std::size_t>(p + 1)];
+          // The rest of the segment goes in one step.
+          std::ptrdiff_t end = p + 1;
+          while (end < n) {
+            const char next = in_[static_cast<std::size_t>(end)];
             if (next == '/' || next == '?' || next == '#' || next == '\\') break;
-            append_encoded(out(), static_cast<unsigned char>(next), kPathSet);
-            ++p;
+            ++end;
           }
+          append_encoded(out(),
+                         in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)),
+                         kPathSet);
+          p = end - 1;
         }
         break;
       }
@@ -1143,8 +1389,12 @@ std::expected<Url, UrlError> UrlParser::run() {
           begin_fragment();
           state = State::fragment;
         } else if (c != kEof) {
-          append_encoded(out(), static_cast<unsigned char>(c),
+          std::size_t end = in_.find('#', static_cast<std::size_t>(p));
+          if (end == kNpos) end = in_.size();
+          append_encoded(out(),
+                         in_.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p)),
                          special_ ? kSpecialQuerySet : kQuerySet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 

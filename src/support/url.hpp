@@ -33,14 +33,14 @@ class Url {
   std::string hostname() const;  // serialized host ("[::1]" for IPv6)
   std::string port() const;      // "" when none
   std::string pathname() const;
-  std::string search() const;    // "" or "?query"
-  std::string hash() const;      // "" or "#fragment"
+  std::string search() const;  // "" or "?query"
+  std::string hash() const;    // "" or "#fragment"
 
   // Raw components (no punctuation).
-  std::string_view scheme() const;                  // "https"
-  std::optional<std::string> host_text() const;     // serialized host, nullopt if none
+  std::string_view scheme() const;               // "https"
+  std::optional<std::string> host_text() const;  // serialized host, nullopt if none
   HostKind host_kind() const { return host_kind_; }
-  std::optional<std::string> domain() const;        // host when it is a domain, else nullopt
+  std::optional<std::string> domain() const;         // host when it is a domain, else nullopt
   std::optional<std::uint16_t> port_number() const;  // explicit, non-default port
   std::optional<std::uint16_t> port_or_default() const;
   std::optional<std::string_view> query() const;     // without "?"
@@ -61,10 +61,13 @@ class Url {
  private:
   friend class UrlParser;
   std::string href_;
-  // Offsets into href_ (component boundaries), filled by the parser.
+  // Offsets into href_ (component boundaries), filled by the parser. With a host, href_ reads
+  // scheme ":" "//" [username [":" password] "@"] host [":" port] path ["?" query]
+  // ["#" fragment]; without one, the username/host offsets all sit just after the ':' and a
+  // "/." that keeps a path starting with "//" from reading as a host comes before path_start_.
   std::uint32_t scheme_end_ = 0;      // index of ':' after scheme
-  std::uint32_t username_end_ = 0;    // end of username
-  std::uint32_t host_start_ = 0;      // start of host
+  std::uint32_t username_end_ = 0;    // end of username (':' of the password or '@' follows)
+  std::uint32_t host_start_ = 0;      // start of host (after '@' when there are credentials)
   std::uint32_t host_end_ = 0;        // end of host
   std::uint32_t port_ = 0;            // port value if has_port_
   std::uint32_t path_start_ = 0;      // start of path
@@ -76,7 +79,11 @@ class Url {
 };
 
 // IDNA domain-to-ASCII as the URL Standard uses it (UTS #46, non-transitional,
-// CheckHyphens=false, CheckBidi/CheckJoiners=true, VerifyDnsLength=be_strict).
+// CheckBidi/CheckJoiners=true, CheckHyphens/UseSTD3ASCIIRules/VerifyDnsLength=be_strict).
+// An all-ASCII domain is only lower-cased when not strict. A result holding a forbidden
+// domain code point (which a URL host may not contain) is a failure too.
+// Built on libidn2: its UTS #46 table predates Unicode 15.1, and its bidi check looks at one
+// label at a time.
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain, bool be_strict);
 
 }  // namespace tolvi::support

@@ -43,19 +43,11 @@ using CaseKey = std::pair<std::string, std::optional<std::string>>;
 
 const std::vector<KnownFailure> kUrlTestDataKnownFailures = {};
 
-// libidn2 (2.3.x) applies IDNA2008's hyphen and 63-octet label rules to every label it
-// encodes, although the URL Standard turns CheckHyphens and VerifyDnsLength off.
-constexpr const char* kIdn2LabelRules =
-    "libidn2 enforces hyphen/label-length rules on the non-ASCII labels it encodes";
 // libidn2's UTS #46 mapping table predates Unicode 15.1: these code points are disallowed
 // there but mapped or ignored by the current table.
 constexpr const char* kIdn2OldTable = "libidn2's UTS #46 table predates Unicode 15.1";
 
 const std::vector<KnownFailure> kToAsciiKnownFailures = {
-    {"-\u2020", std::nullopt, kIdn2LabelRules},
-    {"a\u2020--", std::nullopt, kIdn2LabelRules},
-    {"x01234567890123456789012345678901234567890123456789012345678901\u2020", std::nullopt,
-     kIdn2LabelRules},
     {"look\u180Eout.net", std::nullopt, kIdn2OldTable},
     {"look\u206Bout.net", std::nullopt, kIdn2OldTable},
     {"\u04C0.com", std::nullopt, kIdn2OldTable},
@@ -183,6 +175,54 @@ TEST(ToAsciiData, EveryCaseMatches) {
   }
   EXPECT_GT(total, 80);
   check_known_failures("toascii", total, failed, kToAsciiKnownFailures);
+}
+
+// Labels that take the less travelled paths through libidn2: hyphens and lengths that it
+// would refuse, symbols that only its IDNA2008 rules refuse, and the checks that must still
+// refuse (bidi, joiners, STD3 rules when strict).
+TEST(DomainToAscii, LabelsLibidn2WouldJudgeDifferently) {
+  struct Case {
+    const char* input;
+    bool be_strict;
+    const char* output;  // nullptr: failure
+  };
+  const Case cases[] = {
+      {"XY--\u00FC", false, "xn--xy---3ra"},
+      {"-\u00DF-", false, "xn-----gia"},
+      {"ab--\u00FC\u2665", false, "xn--ab---3ra6758c"},
+      {"\u00DFaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false,
+       "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-zrf"},
+      {"\u2665.xn--zca.\u00E9", false, "xn--g6h.xn--zca.xn--9ca"},
+      {"a\u3002b\uFF0E\u00E9", false, "a.b.xn--9ca"},
+      {"-\u064A", false, nullptr},       // bidi: a right-to-left label starts with '-'
+      {"\u064A-", false, nullptr},       // bidi: ... or ends with it
+      {"\u2665\u064A", false, nullptr},  // bidi: starts with a neutral
+      {"a\u200D", false, nullptr},       // joiner without context
+      {"xn--a.\u00E9", false, nullptr},  // invalid Punycode next to a Unicode label
+      {"\u00AD", false, nullptr},        // maps to nothing
+      {"a_b.com", false, "a_b.com"},
+      {"a_b.com", true, nullptr},  // STD3 rules
+      {"a\uFF3Fb.com", true, nullptr},
+      {"-a.com", true, nullptr},  // hyphen rules
+      {"ab--c.com", true, nullptr},
+      {"-\u00DF.com", true, nullptr},
+      {"xn--a.com", true, nullptr},  // Punycode is checked when strict
+      {"xn--zca.com", true, "xn--zca.com"},
+      {"Example.COM.", true, "example.com."},
+      {"\u00DF.de", true, "xn--zca.de"},
+      {"a..b", true, nullptr},  // DNS length rules
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto ascii = domain_to_ascii(c.input, c.be_strict);
+    if (c.output == nullptr) {
+      EXPECT_FALSE(ascii.has_value()) << *ascii;
+    } else {
+      ASSERT_TRUE(ascii.has_value());
+      EXPECT_EQ(*ascii, c.output);
+    }
+  }
 }
 
 // The address forms this program itself parses: the hosted app, the loopback test server, the
