@@ -1,0 +1,537 @@
+// Runs the rendered page scripts in node against a small fake of the page's globals and
+// checks what they set up. Used by bridge_init_scripts_test.cpp:
+//
+//   node bridge_init_scripts_harness.js <scripts.json> <scenario>
+//
+// Prints one JSON object {"failures": [...]} on stdout. Each scenario runs in a fresh
+// process, so the page globals start empty every time.
+'use strict';
+
+const fs = require('fs');
+
+const data = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const scenario = process.argv[3];
+const failures = [];
+
+function check(condition, message) {
+  if (!condition) {
+    failures.push(message);
+  }
+}
+
+function same(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  check(a === e, `${message}: got ${a}, expected ${e}`);
+}
+
+function finish() {
+  process.stdout.write(JSON.stringify({ failures }) + '\n');
+  process.exit(0);
+}
+
+// A guard against a hang, not a measurement: a scenario that never finishes fails.
+setTimeout(() => {
+  failures.push('scenario did not finish');
+  finish();
+}, 10000).unref();
+
+// Scripts run as classic scripts do: in the global scope, not strict.
+const runScript = (0, eval);
+
+globalThis.window = globalThis;
+
+const warnings = [];
+const errors = [];
+console.warn = (...args) => warnings.push(args.map(String).join(' '));
+console.error = (...args) => errors.push(args.map(String).join(' '));
+
+const posted = [];
+function installIpc() {
+  globalThis.ipc = { postMessage: (text) => posted.push(text) };
+}
+
+function until(condition) {
+  return new Promise((resolve) => {
+    const poll = () => (condition() ? resolve() : setTimeout(poll, 1));
+    poll();
+  });
+}
+
+function runInitialization() {
+  installIpc();
+  // The drag-region script only adds document listeners here.
+  globalThis.document = { addEventListener: () => {} };
+  for (const script of data.initialization) {
+    runScript(script);
+  }
+}
+
+function functionsReachableFrom(root) {
+  const seen = new Set();
+  const functions = [];
+  const visit = (value) => {
+    if (value === null || (typeof value !== 'object' && typeof value !== 'function')) {
+      return;
+    }
+    if (seen.has(value)) {
+      return;
+    }
+    seen.add(value);
+    if (typeof value === 'function') {
+      functions.push(value);
+    }
+    for (const name of Reflect.ownKeys(value)) {
+      const descriptor = Object.getOwnPropertyDescriptor(value, name);
+      if (descriptor && 'value' in descriptor) {
+        visit(descriptor.value);
+      }
+    }
+  };
+  visit(root);
+  return functions;
+}
+
+const scenarios = {
+  // The bridge object and the other globals, and what the page can do to them.
+  async members() {
+    runInitialization();
+    const bridge = window.__WEFT__;
+
+    const flag = Object.getOwnPropertyDescriptor(window, 'isWeft');
+    check(flag && flag.value === true && !flag.writable, 'isWeft is a read-only true');
+    const bridgeProperty = Object.getOwnPropertyDescriptor(window, '__WEFT__');
+    check(
+      bridgeProperty && !bridgeProperty.writable && !bridgeProperty.enumerable,
+      '__WEFT__ is read-only and not enumerable',
+    );
+
+    const members = [
+      'postMessage',
+      'metadata',
+      'pattern',
+      'ipc',
+      'convertFileSrc',
+      'transformCallback',
+      'unregisterCallback',
+      'runCallback',
+      'callbacks',
+      'invoke',
+    ];
+    for (const name of members) {
+      const descriptor = Object.getOwnPropertyDescriptor(bridge, name);
+      check(descriptor !== undefined, `member ${name} exists`);
+      if (!descriptor) {
+        continue;
+      }
+      check(
+        !descriptor.writable && !descriptor.enumerable && !descriptor.configurable,
+        `member ${name} is read-only, not enumerable, not configurable`,
+      );
+      const before = bridge[name];
+      Reflect.set(bridge, name, 'replaced');
+      Reflect.deleteProperty(bridge, name);
+      check(bridge[name] === before, `member ${name} survives assignment and deletion`);
+    }
+    same(Object.keys(bridge), ['plugins'], 'enumerable members of __WEFT__');
+
+    same(bridge.plugins.path, { sep: '/', delimiter: ':' }, 'plugins.path');
+    same(
+      [bridge.metadata.currentWindow.label, bridge.metadata.currentWebview.label],
+      [data.window_label, data.webview_label],
+      'metadata labels',
+    );
+    same(bridge.pattern, { pattern: 'brownfield' }, 'pattern');
+    check(Object.isFrozen(bridge.pattern), 'pattern is frozen');
+    check(Object.isFrozen(bridge.ipc), 'ipc is frozen');
+    check(bridge.callbacks instanceof Map, 'callbacks is a Map');
+    check(
+      typeof window.__WEFT_EVENT__.unregisterListener === 'function',
+      '__WEFT_EVENT__.unregisterListener exists',
+    );
+    check(
+      typeof window.__internal_unstable_listeners_function_id__ === 'function',
+      'event delivery function exists',
+    );
+    check(
+      !('__internal_unstable_listeners_object_id__' in window),
+      'listener registry is created only by the first registration',
+    );
+
+    // No published function's source shows the invoke key.
+    const published = [
+      ...functionsReachableFrom(bridge),
+      ...functionsReachableFrom(window.__WEFT_EVENT__),
+      window.__internal_unstable_listeners_function_id__,
+      window.print,
+    ];
+    check(published.length >= 10, 'published functions found');
+    for (const fn of published) {
+      check(
+        !Function.prototype.toString.call(fn).includes(data.key),
+        `source of ${fn.name || 'an anonymous function'} does not show the invoke key`,
+      );
+    }
+
+    // window.print goes through the bridge.
+    let printRequest = null;
+    window.fetch = (url) => {
+      printRequest = url;
+      return new Promise(() => {});
+    };
+    check(window.print() instanceof Promise, 'print returns a promise');
+    same(printRequest, 'ipc://localhost/plugin%3Awebview%7Cprint', 'print request address');
+  },
+
+  // Requests over the command scheme and the replies read from its responses.
+  async scheme() {
+    runInitialization();
+    const bridge = window.__WEFT__;
+    const requests = [];
+    let nextResponse = null;
+    window.fetch = (url, init) => {
+      requests.push({ url, init, callbacks: [...bridge.callbacks.keys()] });
+      return Promise.resolve(nextResponse());
+    };
+    const respond = (body, headers) => () => new Response(body, { headers });
+
+    nextResponse = respond('{"title":"Tolvi PRO"}', {
+      'Weft-Response': 'ok',
+      'Content-Type': 'application/json',
+    });
+    same(
+      await bridge.invoke('plugin:window|title', undefined, {
+        headers: { 'X-Extra': 'kept', 'Weft-Invoke-Key': 'forged', 'Content-Type': 'text/x' },
+      }),
+      { title: 'Tolvi PRO' },
+      'JSON reply resolves the promise',
+    );
+    const first = requests[0];
+    same(first.url, 'ipc://localhost/plugin%3Awindow%7Ctitle', 'command-scheme address');
+    same(first.init.method, 'POST', 'method');
+    same(first.init.body, '{}', 'absent payload is sent as {}');
+    const headers = first.init.headers;
+    same(headers.get('Content-Type'), 'application/json', 'content type overrides the caller');
+    same(headers.get('Weft-Invoke-Key'), data.key, 'invoke key overrides the caller');
+    same(headers.get('X-Extra'), 'kept', 'caller header kept');
+    same(
+      [headers.get('Weft-Callback'), headers.get('Weft-Error')],
+      first.callbacks.map(String),
+      'callback headers name the two registered callbacks',
+    );
+    same(bridge.callbacks.size, 0, 'both one-shot callbacks are gone after the reply');
+
+    nextResponse = respond('"Command plugin:window|close not allowed by ACL"', {
+      'Weft-Response': 'error',
+      'Content-Type': 'application/json',
+    });
+    same(
+      await bridge.invoke('plugin:window|close').catch((e) => ['rejected', e]),
+      ['rejected', 'Command plugin:window|close not allowed by ACL'],
+      'error reply rejects with its JSON value',
+    );
+
+    nextResponse = respond('missing Weft-Callback header', { 'Content-Type': 'text/plain' });
+    same(
+      await bridge.invoke('plugin:app|version').catch((e) => ['rejected', e]),
+      ['rejected', 'missing Weft-Callback header'],
+      'transport failure without response kind rejects with the text',
+    );
+
+    nextResponse = respond(new Uint8Array([1, 2, 255]), {
+      'Weft-Response': 'ok',
+      'Content-Type': 'application/octet-stream',
+    });
+    const bytes = await bridge.invoke('plugin:app|bytes', new Uint8Array([9, 8]));
+    same(Object.prototype.toString.call(bytes), '[object ArrayBuffer]', 'raw reply type');
+    same([...new Uint8Array(bytes)], [1, 2, 255], 'raw reply bytes');
+    same(requests[3].init.headers.get('Content-Type'), 'application/octet-stream', 'raw body type');
+    same([...requests[3].init.body], [9, 8], 'raw body sent as given');
+
+    nextResponse = respond('[1]', {
+      'Weft-Response': 'ok',
+      'Content-Type': 'application/json, text/plain',
+    });
+    same(await bridge.invoke('plugin:app|x'), [1], 'content type read up to the first comma');
+
+    check(posted.length === 0 && warnings.length === 0, 'no fallback while the scheme works');
+
+    // An unreadable reply switches the page to posted messages.
+    nextResponse = respond('{broken', { 'Weft-Response': 'ok', 'Content-Type': 'application/json' });
+    const pending = bridge.invoke('plugin:app|name');
+    await until(() => posted.length === 1);
+    same(warnings.length, 1, 'one warning about the failed command scheme');
+    const envelope = JSON.parse(posted[0]);
+    same(envelope.cmd, 'plugin:app|name', 'failed request is resent');
+    bridge.runCallback(envelope.callback, 'Tolvi PRO');
+    same(await pending, 'Tolvi PRO', 'resent request resolves through runCallback');
+    same(requests.length, 6, 'failed request went once over the scheme');
+  },
+
+  // After the first command-scheme failure every request uses posted messages.
+  async fallback() {
+    runInitialization();
+    const bridge = window.__WEFT__;
+    let fetches = 0;
+    window.fetch = () => {
+      fetches += 1;
+      return Promise.reject(new TypeError('blocked by Content-Security-Policy'));
+    };
+
+    const first = bridge.invoke('plugin:app|version', { a: new Map([['k', 1]]) }, {
+      headers: { 'X-Extra': 'y' },
+    });
+    await until(() => posted.length === 1);
+    same(fetches, 1, 'one command-scheme attempt');
+    same(warnings.length, 1, 'one warning');
+    check(/custom protocol/i.test(warnings[0]) && /postMessage/.test(warnings[0]),
+      `warning names both carriers: ${warnings[0]}`);
+
+    const envelope = JSON.parse(posted[0]);
+    same(
+      Object.keys(envelope).sort(),
+      ['__WEFT_INVOKE_KEY__', 'callback', 'cmd', 'error', 'options', 'payload'],
+      'envelope members',
+    );
+    same(envelope.__WEFT_INVOKE_KEY__, data.key, 'envelope invoke key');
+    same(envelope.payload, { a: { k: 1 } }, 'payload encoded with the replacer');
+    same(
+      envelope.options,
+      { headers: { 'X-Extra': 'y' }, customProtocolIpcBlocked: true },
+      'options carry the blocked flag',
+    );
+    check(bridge.callbacks.has(envelope.callback) && bridge.callbacks.has(envelope.error),
+      'both callbacks registered');
+
+    bridge.runCallback(envelope.error, 'denied');
+    same(await first.catch((e) => ['rejected', e]), ['rejected', 'denied'], 'error callback rejects');
+    check(!bridge.callbacks.has(envelope.callback), 'error callback removed the success one');
+
+    // The page does not go back to the command scheme.
+    const second = bridge.invoke('plugin:app|bytes', new Uint8Array([1, 2, 255]));
+    await until(() => posted.length === 2);
+    same(fetches, 1, 'no second command-scheme attempt');
+    const next = JSON.parse(posted[1]);
+    same(next.payload, [1, 2, 255], 'raw payload posted as an array of numbers');
+    same(next.options, { customProtocolIpcBlocked: true }, 'flag set without caller options');
+    bridge.runCallback(next.callback, [7]);
+    same(await second, [7], 'success callback resolves');
+  },
+
+  // The message-encoding function on its own.
+  async encoding() {
+    const processIpcMessage = runScript(data.process_ipc_message);
+    const buffer = new ArrayBuffer(2);
+    const binary = [buffer, new Uint16Array(2), new DataView(buffer), [1, 'a']];
+    for (const value of binary) {
+      const result = processIpcMessage(value);
+      check(
+        result.contentType === 'application/octet-stream' && result.data === value,
+        `${Object.prototype.toString.call(value)} goes as raw bytes`,
+      );
+    }
+    const hook = { __WEFT_TO_IPC__: () => ({ hooked: true }) };
+    const cases = [
+      [{ m: new Map([['a', 1], ['b', [2]]]) }, '{"m":{"a":1,"b":[2]}}'],
+      [{ u: new Uint8Array([0, 255]) }, '{"u":[0,255]}'],
+      [{ b: new Uint8Array([3, 4]).buffer }, '{"b":[3,4]}'],
+      [{ h: hook }, '{"h":{"hooked":true}}'],
+      [hook, '{"hooked":true}'],
+      ['text', '"text"'],
+      [null, 'null'],
+    ];
+    for (const [value, json] of cases) {
+      same(processIpcMessage(value), { contentType: 'application/json', data: json }, json);
+    }
+  },
+
+  // The callback table, runCallback's warning and convertFileSrc.
+  async callbacks() {
+    runInitialization();
+    const bridge = window.__WEFT__;
+    const seen = [];
+    const once = bridge.transformCallback((v) => seen.push(['once', v]), true);
+    const many = bridge.transformCallback((v) => seen.push(['many', v]));
+    check(Number.isInteger(once) && once >= 0 && once <= 0xffffffff, 'ids are u32');
+    bridge.runCallback(once, 1);
+    bridge.runCallback(once, 2);
+    bridge.runCallback(many, 3);
+    bridge.runCallback(many, 4);
+    same(seen, [['once', 1], ['many', 3], ['many', 4]], 'once callbacks run once');
+    same(warnings.length, 1, 'one warning for the unknown id');
+    check(warnings[0].includes(String(once)), 'warning names the id');
+    bridge.unregisterCallback(many);
+    check(!bridge.callbacks.has(many), 'unregisterCallback removes the entry');
+
+    same(bridge.convertFileSrc('/a b/c#d'), 'asset://localhost/%2Fa%20b%2Fc%23d', 'asset source');
+    same(bridge.convertFileSrc('x', 'ipc'), 'ipc://localhost/x', 'given protocol');
+  },
+
+  // Requests made before `ipc` exists wait in a queue and go out in call order.
+  async queue() {
+    Object.defineProperty(window, '__WEFT__', { value: { plugins: {} } });
+    runScript(data.core);
+    const bridge = window.__WEFT__;
+    bridge.invoke('first');
+    bridge.invoke('second', { n: 2 });
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    const sent = [];
+    Object.defineProperty(bridge, 'ipc', { value: (message) => sent.push(message) });
+    bridge.invoke('third');
+    await until(() => sent.length === 3);
+    same(sent.map((m) => m.cmd), ['first', 'second', 'third'], 'queued requests in call order');
+    same(sent[0].payload, {}, 'payload defaults to {}');
+    bridge.invoke('fourth');
+    same(sent.length, 4, 'with ipc present and the queue empty a request goes at once');
+  },
+
+  // Listener registration, delivery and unregisterListener.
+  async events() {
+    runInitialization();
+    const bridge = window.__WEFT__;
+    const calls = [];
+    for (const registration of data.registrations) {
+      bridge.callbacks.set(registration.handler, (event) =>
+        calls.push([registration.handler, event.id, event.event, event.payload]),
+      );
+      runScript(registration.script);
+    }
+    const registryName = '__internal_unstable_listeners_object_id__';
+    const registry = window[registryName];
+    check(registry !== undefined && Object.getPrototypeOf(registry) === null, 'registry has no prototype');
+    const registryProperty = Object.getOwnPropertyDescriptor(window, registryName);
+    check(registryProperty && !registryProperty.writable, 'registry is read-only');
+
+    for (const registration of data.registrations) {
+      const entry = Object.getOwnPropertyDescriptor(registry, registration.event);
+      check(entry && !entry.writable && Object.getPrototypeOf(entry.value) === null,
+        `entry for ${registration.event} is read-only and has no prototype`);
+      const listener = entry && Object.getOwnPropertyDescriptor(entry.value, registration.id);
+      check(listener && listener.configurable, `listener ${registration.id} is configurable`);
+      same(listener && listener.value,
+        { target: registration.target, handlerId: registration.handler },
+        `listener ${registration.id}`);
+    }
+
+    const deliver = window.__internal_unstable_listeners_function_id__;
+    for (const registration of data.registrations) {
+      calls.length = 0;
+      deliver({ event: registration.event, payload: { p: 1 } }, [registration.id, 4000000000]);
+      same(calls, [[registration.handler, registration.id, registration.event, { p: 1 }]],
+        `delivery of ${registration.event}`);
+    }
+
+    // Two listeners of one event get the same object, each with its own id.
+    const shared = data.registrations.filter((r) => r.event === data.registrations[0].event);
+    check(shared.length === 2, 'the first event has two listeners');
+    calls.length = 0;
+    deliver({ event: shared[0].event, payload: null }, shared.map((r) => r.id));
+    same(calls.map((c) => c[1]), shared.map((r) => r.id), 'each listener sees its own id');
+
+    calls.length = 0;
+    deliver({ event: 'nobody-listens', payload: 1 }, [0]);
+    same([calls.length, warnings.length], [0, 0], 'event without listeners is ignored');
+
+    window.__WEFT_EVENT__.unregisterListener(shared[0].event, shared[0].id);
+    check(!bridge.callbacks.has(shared[0].handler), 'unregisterListener drops the callback');
+    check(Object.prototype.hasOwnProperty.call(registry[shared[0].event], shared[0].id),
+      'the registry entry stays');
+    deliver({ event: shared[0].event, payload: null }, [shared[0].id]);
+    same(warnings.length, 1, 'delivery to a dropped listener warns');
+    window.__WEFT_EVENT__.unregisterListener('nobody-listens', 1);
+  },
+
+  // The drag-region script with a fake DOM: each case is a path from the event target
+  // outward and a sequence of mouse events.
+  async drag() {
+    class Element {
+      constructor(tagName, attributes) {
+        this.tagName = tagName;
+        this.attributes = attributes;
+      }
+      getAttribute(name) {
+        return Object.prototype.hasOwnProperty.call(this.attributes, name)
+          ? this.attributes[name]
+          : null;
+      }
+    }
+    class HTMLElement extends Element {}
+    globalThis.HTMLElement = HTMLElement;
+    const listeners = [];
+    globalThis.document = {
+      addEventListener: (type, listener) => listeners.push({ type, listener }),
+    };
+    const invoked = [];
+    Object.defineProperty(window, '__WEFT__', {
+      value: { invoke: (cmd) => invoked.push(cmd) },
+    });
+    runScript(data.window_group);
+
+    const R = 'data-weft-drag-region';
+    const down = (extra) => ({ type: 'mousedown', button: 0, detail: 1, x: 5, y: 5, ...extra });
+    const up = (extra) => ({ type: 'mouseup', button: 0, detail: 2, x: 5, y: 5, ...extra });
+    const cases = [
+      ['deep region, plain child', [['SPAN', {}], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
+      ['button inside deep region', [['SPAN', {}], ['BUTTON', {}], ['DIV', { [R]: 'deep' }]], [down()], [], false],
+      ['link inside deep region', [['A', {}], ['DIV', { [R]: 'deep' }]], [down()], [], false],
+      ['button carrying the attribute', [['BUTTON', { [R]: '' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
+      ['"true" on an ancestor', [['SPAN', {}], ['DIV', { [R]: 'true' }]], [down()], [], false],
+      ['"true" on the target', [['DIV', { [R]: 'true' }]], [down()], ['start_dragging'], true],
+      ['"false" inside deep', [['SPAN', {}], ['DIV', { [R]: 'false' }], ['DIV', { [R]: 'deep' }]], [down()], [], false],
+      ['other value skipped', [['SPAN', {}], ['DIV', { [R]: 'x' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
+      ['contenteditable="false" is not clickable', [['DIV', { contenteditable: 'false' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
+      ['contenteditable is clickable', [['DIV', { contenteditable: '' }], ['DIV', { [R]: 'deep' }]], [down()], [], false],
+      ['tabindex="-1" is not clickable', [['DIV', { tabindex: '-1' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
+      ['tabindex is clickable', [['DIV', { tabindex: '0' }], ['DIV', { [R]: 'deep' }]], [down()], [], false],
+      ['role tab is clickable', [['DIV', { role: 'tab' }], ['DIV', { [R]: 'deep' }]], [down()], [], false],
+      ['role article is not', [['DIV', { role: 'article' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
+      ['no region', [['SPAN', {}], ['DIV', {}]], [down()], [], false],
+      ['non-HTML element ignored', [['SPAN', {}], ['svg', { [R]: 'deep' }, Element]], [down()], [], false],
+      ['right button', [['DIV', { [R]: 'deep' }]], [down({ button: 2 })], [], false],
+      ['triple click', [['DIV', { [R]: 'deep' }]], [down({ detail: 3 })], [], false],
+      ['double click maximizes on mouse-up', [['DIV', { [R]: 'deep' }]], [down({ detail: 2 }), up()], ['internal_toggle_maximize'], false],
+      ['pointer moved before mouse-up', [['DIV', { [R]: 'deep' }]], [down({ detail: 2 }), up({ x: 6 })], [], false],
+      ['mouse-up without double-click mouse-down', [['DIV', { [R]: 'deep' }]], [up()], [], false],
+    ];
+
+    for (const [name, pathSpec, events, expected, expectPrevented] of cases) {
+      const path = pathSpec.map(([tag, attributes, Type = HTMLElement]) => new Type(tag, attributes));
+      invoked.length = 0;
+      let prevented = false;
+      for (const spec of events) {
+        const event = {
+          type: spec.type,
+          button: spec.button,
+          detail: spec.detail,
+          clientX: spec.x,
+          clientY: spec.y,
+          target: path[0],
+          stopped: false,
+          composedPath: () => [...path, document, window],
+          preventDefault: () => {
+            prevented = true;
+          },
+          stopImmediatePropagation() {
+            this.stopped = true;
+          },
+        };
+        for (const { type, listener } of listeners) {
+          if (type === spec.type && !event.stopped) {
+            listener(event);
+          }
+        }
+      }
+      same(invoked, expected.map((c) => 'plugin:window|' + c), name);
+      same(prevented, expectPrevented, `${name}: default prevented`);
+    }
+  },
+};
+
+if (!(scenario in scenarios)) {
+  failures.push(`unknown scenario ${scenario}`);
+  finish();
+}
+scenarios[scenario]().then(finish, (error) => {
+  failures.push(`threw: ${error && error.stack ? error.stack : error}`);
+  finish();
+});
