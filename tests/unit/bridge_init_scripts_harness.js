@@ -257,7 +257,10 @@ const scenarios = {
     check(posted.length === 0 && warnings.length === 0, 'no fallback while the scheme works');
 
     // An unreadable reply switches the page to posted messages.
-    nextResponse = respond('{broken', { 'Weft-Response': 'ok', 'Content-Type': 'application/json' });
+    nextResponse = respond('{broken', {
+      'Weft-Response': 'ok',
+      'Content-Type': 'application/json',
+    });
     const pending = bridge.invoke('plugin:app|name');
     await until(() => posted.length === 1);
     same(warnings.length, 1, 'one warning about the failed command scheme');
@@ -304,7 +307,8 @@ const scenarios = {
       'both callbacks registered');
 
     bridge.runCallback(envelope.error, 'denied');
-    same(await first.catch((e) => ['rejected', e]), ['rejected', 'denied'], 'error callback rejects');
+    const outcome = await first.catch((e) => ['rejected', e]);
+    same(outcome, ['rejected', 'denied'], 'error callback rejects');
     check(!bridge.callbacks.has(envelope.callback), 'error callback removed the success one');
 
     // The page does not go back to the command scheme.
@@ -398,7 +402,10 @@ const scenarios = {
     }
     const registryName = '__internal_unstable_listeners_object_id__';
     const registry = window[registryName];
-    check(registry !== undefined && Object.getPrototypeOf(registry) === null, 'registry has no prototype');
+    check(
+      registry !== undefined && Object.getPrototypeOf(registry) === null,
+      'registry has no prototype',
+    );
     const registryProperty = Object.getOwnPropertyDescriptor(window, registryName);
     check(registryProperty && !registryProperty.writable, 'registry is read-only');
 
@@ -467,35 +474,45 @@ const scenarios = {
     });
     runScript(data.window_group);
 
-    const R = 'data-weft-drag-region';
+    // Elements of a path, from the event target outward.
+    const region = (value) => ['DIV', { 'data-weft-drag-region': value }];
+    const deep = region('deep');
+    const el = (tag, attributes = {}) => [tag, attributes];
+    const svgDeep = ['svg', { 'data-weft-drag-region': 'deep' }, Element];
     const down = (extra) => ({ type: 'mousedown', button: 0, detail: 1, x: 5, y: 5, ...extra });
     const up = (extra) => ({ type: 'mouseup', button: 0, detail: 2, x: 5, y: 5, ...extra });
+    const drag = ['start_dragging'];
+    const maximize = ['internal_toggle_maximize'];
+
+    // [name, path, events, expected commands, default prevented]
     const cases = [
-      ['deep region, plain child', [['SPAN', {}], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
-      ['button inside deep region', [['SPAN', {}], ['BUTTON', {}], ['DIV', { [R]: 'deep' }]], [down()], [], false],
-      ['link inside deep region', [['A', {}], ['DIV', { [R]: 'deep' }]], [down()], [], false],
-      ['button carrying the attribute', [['BUTTON', { [R]: '' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
-      ['"true" on an ancestor', [['SPAN', {}], ['DIV', { [R]: 'true' }]], [down()], [], false],
-      ['"true" on the target', [['DIV', { [R]: 'true' }]], [down()], ['start_dragging'], true],
-      ['"false" inside deep', [['SPAN', {}], ['DIV', { [R]: 'false' }], ['DIV', { [R]: 'deep' }]], [down()], [], false],
-      ['other value skipped', [['SPAN', {}], ['DIV', { [R]: 'x' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
-      ['contenteditable="false" is not clickable', [['DIV', { contenteditable: 'false' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
-      ['contenteditable is clickable', [['DIV', { contenteditable: '' }], ['DIV', { [R]: 'deep' }]], [down()], [], false],
-      ['tabindex="-1" is not clickable', [['DIV', { tabindex: '-1' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
-      ['tabindex is clickable', [['DIV', { tabindex: '0' }], ['DIV', { [R]: 'deep' }]], [down()], [], false],
-      ['role tab is clickable', [['DIV', { role: 'tab' }], ['DIV', { [R]: 'deep' }]], [down()], [], false],
-      ['role article is not', [['DIV', { role: 'article' }], ['DIV', { [R]: 'deep' }]], [down()], ['start_dragging'], true],
-      ['no region', [['SPAN', {}], ['DIV', {}]], [down()], [], false],
-      ['non-HTML element ignored', [['SPAN', {}], ['svg', { [R]: 'deep' }, Element]], [down()], [], false],
-      ['right button', [['DIV', { [R]: 'deep' }]], [down({ button: 2 })], [], false],
-      ['triple click', [['DIV', { [R]: 'deep' }]], [down({ detail: 3 })], [], false],
-      ['double click maximizes on mouse-up', [['DIV', { [R]: 'deep' }]], [down({ detail: 2 }), up()], ['internal_toggle_maximize'], false],
-      ['pointer moved before mouse-up', [['DIV', { [R]: 'deep' }]], [down({ detail: 2 }), up({ x: 6 })], [], false],
-      ['mouse-up without double-click mouse-down', [['DIV', { [R]: 'deep' }]], [up()], [], false],
+      ['deep region, plain child', [el('SPAN'), deep], [down()], drag, true],
+      ['button in a deep region', [el('SPAN'), el('BUTTON'), deep], [down()], [], false],
+      ['link in a deep region', [el('A'), deep], [down()], [], false],
+      ['button carrying the attribute', [['BUTTON', region('')[1]], deep], [down()], drag, true],
+      ['"true" on an ancestor', [el('SPAN'), region('true')], [down()], [], false],
+      ['"true" on the target', [region('true')], [down()], drag, true],
+      ['"false" inside deep', [el('SPAN'), region('false'), deep], [down()], [], false],
+      ['other value skipped', [el('SPAN'), region('x'), deep], [down()], drag, true],
+      ['editable "false"', [el('DIV', { contenteditable: 'false' }), deep], [down()], drag, true],
+      ['editable', [el('DIV', { contenteditable: '' }), deep], [down()], [], false],
+      ['tabindex="-1"', [el('DIV', { tabindex: '-1' }), deep], [down()], drag, true],
+      ['tabindex="0"', [el('DIV', { tabindex: '0' }), deep], [down()], [], false],
+      ['role tab', [el('DIV', { role: 'tab' }), deep], [down()], [], false],
+      ['role article', [el('DIV', { role: 'article' }), deep], [down()], drag, true],
+      ['no region', [el('SPAN'), el('DIV')], [down()], [], false],
+      ['non-HTML element ignored', [el('SPAN'), svgDeep], [down()], [], false],
+      ['right button', [deep], [down({ button: 2 })], [], false],
+      ['triple click', [deep], [down({ detail: 3 })], [], false],
+      ['double click maximizes on mouse-up', [deep], [down({ detail: 2 }), up()], maximize, false],
+      ['pointer moved before mouse-up', [deep], [down({ detail: 2 }), up({ x: 6 })], [], false],
+      ['mouse-up alone', [deep], [up()], [], false],
     ];
 
     for (const [name, pathSpec, events, expected, expectPrevented] of cases) {
-      const path = pathSpec.map(([tag, attributes, Type = HTMLElement]) => new Type(tag, attributes));
+      const path = pathSpec.map(([tag, attributes, Type = HTMLElement]) => {
+        return new Type(tag, attributes);
+      });
       invoked.length = 0;
       let prevented = false;
       for (const spec of events) {
