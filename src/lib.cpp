@@ -1,9 +1,119 @@
 #include "lib.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <span>
+
+#include "bridge/init_scripts.hpp"
+#include "support/fatal.hpp"
+#include "support/z85.hpp"
 
 namespace tolvi {
+namespace {
 
-void run() { std::exit(0); }
+std::string system_error(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+// Fills `buffer` from the system's entropy source, at most 256 bytes per call.
+void fill_random(std::span<std::uint8_t> buffer) {
+  constexpr std::size_t max_per_call = 256;
+  while (!buffer.empty()) {
+    const std::size_t n = std::min(buffer.size(), max_per_call);
+    if (::getentropy(buffer.data(), n) != 0) {
+      support::fatal("getentropy failed while making the invoke key: " + system_error(errno));
+    }
+    buffer = buffer.subspan(n);
+  }
+}
+
+struct ContextJob {
+  std::function<context::Context()> factory;
+  std::optional<context::Context> result;
+};
+
+void* run_context_job(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  support::set_current_thread_name(std::string(context_thread_name));
+  try {
+    job->result.emplace(job->factory());
+  } catch (const std::exception& e) {
+    support::fatal(std::string("building the application context failed: ") + e.what());
+  } catch (...) {
+    support::fatal("building the application context failed");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void prepare_process() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself: the lower ones are open by now.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) std::abort();
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  support::set_current_thread_name("main");
+}
+
+std::string make_invoke_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  fill_random(bytes);
+  auto key = support::z85_encode(bytes);
+  if (!key) support::fatal(key.error());
+  return std::move(*key);
+}
+
+context::Context build_context_on_thread(std::function<context::Context()> factory,
+                                         std::size_t stack_size) {
+  ContextJob job{std::move(factory), std::nullopt};
+  pthread_attr_t attributes;
+  int error = ::pthread_attr_init(&attributes);
+  if (error == 0) error = ::pthread_attr_setstacksize(&attributes, stack_size);
+  pthread_t thread{};
+  if (error == 0) error = ::pthread_create(&thread, &attributes, run_context_job, &job);
+  ::pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    support::fatal("unable to create thread with 8MiB stack: " + system_error(error));
+  }
+  error = ::pthread_join(thread, nullptr);
+  if (error != 0) support::fatal("joining the context thread failed: " + system_error(error));
+  if (!job.result) support::fatal("the context thread ended without a context");
+  return std::move(*job.result);
+}
+
+std::string build_failure_message(std::string_view description) {
+  std::string out = "error while running the Tolvi PRO desktop application: ";
+  out += description;
+  return out;
+}
+
+void fail_build(std::string_view description) {
+  support::fatal(build_failure_message(description));
+}
+
+void run() {
+  prepare_process();
+  const std::string invoke_key = make_invoke_key();
+  const std::string invoke_script = bridge::render_invoke_initialization_script(invoke_key);
+  context::Context context = build_context_on_thread(context::make_context);
+  // The window shell's build and run steps follow here.
+  (void)invoke_script;
+  (void)context;
+  std::exit(0);
+}
 
 }  // namespace tolvi

@@ -1,6 +1,41 @@
 #pragma once
+// The program's entry and its run sequence: process set-up, the invoke key, the bridge's
+// invoke script, the application context built on its own thread, then the window shell.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "context/context.hpp"
 
 namespace tolvi {
+
+// Stack of the thread that builds the application context.
+inline constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
+inline constexpr std::string_view context_thread_name = "tolvi-context";
+
+// Standard input, output and error are made valid (a closed one is reopened on /dev/null;
+// the process aborts if that fails), SIGPIPE is ignored and the calling thread is named
+// "main" for fatal reports.
+void prepare_process();
+
+// 16 fresh random bytes from getentropy, Z85-encoded: 20 characters. Fatal when the
+// system has no entropy to give.
+std::string make_invoke_key();
+
+// Runs `factory` on a new thread with a stack of `stack_size` bytes and a descriptive
+// name, waits for it and returns its result. Fatal ("unable to create thread with 8MiB
+// stack: <reason>") when the thread cannot be created; a failure inside `factory` is
+// reported by that thread itself and ends the process.
+context::Context build_context_on_thread(std::function<context::Context()> factory,
+                                         std::size_t stack_size = context_thread_stack_size);
+
+// "error while running the Tolvi PRO desktop application: <description>".
+std::string build_failure_message(std::string_view description);
+
+// The fatal report for a failed build step.
+[[noreturn]] void fail_build(std::string_view description);
 
 // The program's entry: makes the invoke key and bridge script, builds the application
 // context on its own thread, builds the window shell and runs its event loop. Never returns.
