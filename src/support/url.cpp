@@ -617,63 +617,123 @@ bool idn2_append(const std::string& input, int flags, std::string& out, int& rc)
   return true;
 }
 
+// The code points of an ASCII result ('.'-separated labels, A-labels decoded).
+bool code_points_of(std::string_view ascii, std::vector<std::uint32_t>& out) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = ascii.find('.', start);
+    if (end == kNpos) end = ascii.size();
+    const std::string_view label = ascii.substr(start, end - start);
+    if (starts_with_ace_prefix(label)) {
+      std::vector<std::uint32_t> decoded;
+      if (!punycode::decode(label.substr(4), decoded)) return false;
+      out.insert(out.end(), decoded.begin(), decoded.end());
+    } else {
+      out.insert(out.end(), label.begin(), label.end());
+    }
+    if (end == ascii.size()) return true;
+    out.push_back('.');
+    start = end + 1;
+  }
+}
+
+bool has_right_to_left(const std::vector<std::uint32_t>& code_points) {
+  for (const std::uint32_t cp : code_points) {
+    if (is_in_right_to_left_block(cp)) return true;
+  }
+  return false;
+}
+
+bool is_validity_error(int rc) {
+  return rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE;
+}
+
+bool is_shape_error(int rc) {
+  return rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN || rc == IDN2_TOO_BIG_LABEL ||
+         rc == IDN2_TOO_BIG_DOMAIN || rc == IDN2_PUNYCODE_BIG_OUTPUT;
+}
+
 // One non-ASCII (or "xn--") label through libidn2.
 //
 // libidn2 validates non-transitionally by IDNA2008's code point rules, which disallow
 // symbols and punctuation (U+2665, U+2603, ...) that UTS #46 accepts, and adds IDNA2008's
 // CONTEXTO rules; its transitional mode validates by UTS #46's table instead, but maps the
 // four deviation characters and skips the bidi and joiner checks. A label may take the
-// transitional result only when none of that matters.
+// transitional result only when none of that matters: no deviation character, and no
+// right-to-left code point before or after mapping (U+2135 maps to U+05D0).
+//
+// libidn2's check that its own A-label decodes back to the same label refuses labels with
+// ASCII punctuation, which UTS #46 keeps when the STD3 rules are off; it is turned off.
 bool idn2_label(const std::string& label, std::string& out, int& rc) {
-  if (idn2_append(label, IDN2_NONTRANSITIONAL, out, rc)) return true;
-  const bool validity_only =
-      rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE;
-  if (validity_only && !starts_with_ace_prefix(label) && !has_deviation_character(label) &&
-      !may_be_right_to_left(label)) {
-    return idn2_append(label, IDN2_TRANSITIONAL, out, rc);
+  constexpr int kFlags = IDN2_NO_ALABEL_ROUNDTRIP;
+  if (idn2_append(label, kFlags | IDN2_NONTRANSITIONAL, out, rc)) return true;
+  if (!is_validity_error(rc) || starts_with_ace_prefix(label) || has_deviation_character(label) ||
+      may_be_right_to_left(label)) {
+    return false;
   }
-  return false;
+  std::string ascii;
+  if (!idn2_append(label, kFlags | IDN2_TRANSITIONAL, ascii, rc)) return false;
+  std::vector<std::uint32_t> mapped;
+  if (!code_points_of(ascii, mapped) || has_right_to_left(mapped)) {
+    rc = IDN2_BIDI;
+    return false;
+  }
+  out += ascii;
+  return true;
 }
 
-// libidn2 also applies IDNA2008's hyphen rules and the 63-octet limit to every label it
-// encodes; the URL Standard turns both off. Such a label is converted in pieces cut where no
-// rule can see across the cut: at each '-' (a starter that composes with nothing and joins
-// nothing) and between two ASCII letters or digits. The pieces' mapped code points are then
-// joined and encoded here. Right-to-left labels are left alone: the bidi rule reads the whole
-// label.
+// A label that libidn2 refuses as a whole for its hyphen rules or the 63-octet limit (both
+// off in the URL Standard), or for a symbol next to a deviation character, is converted in
+// pieces cut where no rule can see across the cut: at '-', U+00DF and U+03C2 (starters that
+// compose with nothing, join nothing, and are valid as they are) and, in long runs, between
+// two ASCII letters or digits. A '0' (just as inert) leads every piece after a cut, so that a
+// combining mark may start the piece as it may follow the cut in the whole label. The pieces'
+// mapped code points are joined and encoded here. Right-to-left labels are left alone: the
+// bidi rule reads the whole label.
 bool pieced_label(std::string_view label, std::string& out) {
   if (may_be_right_to_left(label)) return false;
   constexpr std::size_t kPieceBytes = 24;
   std::vector<std::uint32_t> code_points;
-  std::size_t piece_start = 0;
-  auto convert_piece = [&](std::string_view piece) {
-    if (piece.empty()) return true;
+  auto convert_piece = [&](std::size_t from, std::size_t to) {
+    if (from == to) return true;
+    const bool after_cut = from != 0;
+    const std::string input =
+        (after_cut ? std::string("0") : std::string()) + std::string(label.substr(from, to - from));
     std::string ascii;
     int rc = IDN2_OK;
-    if (!idn2_label(std::string(piece), ascii, rc)) return false;
-    if (starts_with_ace_prefix(ascii)) {
-      std::vector<std::uint32_t> decoded;
-      if (!punycode::decode(std::string_view(ascii).substr(4), decoded)) return false;
-      code_points.insert(code_points.end(), decoded.begin(), decoded.end());
-      return true;
+    if (!idn2_label(input, ascii, rc)) return false;
+    std::vector<std::uint32_t> mapped;
+    if (!code_points_of(ascii, mapped)) return false;
+    if (after_cut) {
+      if (mapped.empty() || mapped.front() != '0') return false;
+      mapped.erase(mapped.begin());
     }
-    // A piece whose mapping yields a dot or a hyphen keeps the whole label's verdict.
-    if (ascii.find_first_of(".-") != kNpos) return false;
-    for (const char c : ascii) code_points.push_back(static_cast<unsigned char>(c));
+    // A piece whose mapping yields a dot keeps the whole label's verdict.
+    for (const std::uint32_t cp : mapped) {
+      if (cp == '.') return false;
+    }
+    code_points.insert(code_points.end(), mapped.begin(), mapped.end());
     return true;
   };
   auto is_ascii_alnum = [](char c) { return is_alpha(c) || is_digit(c); };
-  for (std::size_t i = 0; i <= label.size(); ++i) {
-    if (i == label.size() || label[i] == '-') {
-      if (!convert_piece(label.substr(piece_start, i - piece_start))) return false;
-      if (i < label.size()) code_points.push_back('-');
-      piece_start = i + 1;
-    } else if (i - piece_start >= kPieceBytes && i > 0 && is_ascii_alnum(label[i - 1]) &&
+  std::size_t piece_start = 0;
+  std::size_t i = 0;
+  while (i < label.size()) {
+    std::size_t next = i;
+    const std::uint32_t cp = next_code_point(label, next);
+    if (cp == '-' || cp == 0xDF || cp == 0x3C2) {
+      if (!convert_piece(piece_start, i)) return false;
+      code_points.push_back(cp);
+      piece_start = next;
+    } else if (i - piece_start >= kPieceBytes && is_ascii_alnum(label[i - 1]) &&
                is_ascii_alnum(label[i])) {
-      if (!convert_piece(label.substr(piece_start, i - piece_start))) return false;
+      if (!convert_piece(piece_start, i)) return false;
       piece_start = i;
     }
+    i = next;
   }
+  if (!convert_piece(piece_start, label.size())) return false;
+  if (has_right_to_left(code_points)) return false;
   bool all_ascii = true;
   for (const std::uint32_t cp : code_points) all_ascii = all_ascii && cp < 0x80;
   if (all_ascii) {
@@ -692,19 +752,11 @@ bool append_label_to_ascii(std::string_view label, std::string& out) {
     for (const char c : label) out.push_back(to_lower(c));
     return true;
   }
-  std::string input(label);
-  // U+1E9E maps to U+00DF in current UTS #46 tables; libidn2's older table maps it to "ss",
-  // which would silently name another host.
-  for (std::size_t at = input.find("\xE1\xBA\x9E"); at != kNpos;
-       at = input.find("\xE1\xBA\x9E", at)) {
-    input.replace(at, 3, "\xC3\x9F");
-  }
+  const std::string input(label);
   int rc = IDN2_OK;
   if (idn2_label(input, out, rc)) return true;
-  const bool shape_only = rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN ||
-                          rc == IDN2_TOO_BIG_LABEL || rc == IDN2_TOO_BIG_DOMAIN ||
-                          rc == IDN2_PUNYCODE_BIG_OUTPUT;
-  return shape_only && !starts_with_ace_prefix(input) && pieced_label(input, out);
+  return (is_shape_error(rc) || is_validity_error(rc)) && !starts_with_ace_prefix(input) &&
+         pieced_label(input, out);
 }
 
 // Length of the label separator at s[i]: '.' or one of the three dots UTS #46 maps to it
@@ -749,6 +801,62 @@ bool passes_strict_checks(std::string_view ascii) {
   return true;
 }
 
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The ASCII code point a UTS #46 mapping gives the fullwidth forms (U+FF01..U+FF5E) and the
+// small form variants of ASCII punctuation, 0 for any other code point. libidn2 refuses
+// these outright (it treats "disallowed_STD3_mapped" as disallowed even with the STD3 rules
+// off), so they are mapped before it sees them.
+std::uint32_t ascii_mapping(std::uint32_t cp) {
+  if (cp >= 0xFF01 && cp <= 0xFF5E) {
+    const std::uint32_t ascii = cp - 0xFEE0;
+    return ascii >= 'A' && ascii <= 'Z' ? ascii + 32 : ascii;
+  }
+  if (cp >= 0xFE50 && cp <= 0xFE6B) {
+    // U+FE50..U+FE6B; 0 where the variant maps to a non-ASCII code point or is disallowed.
+    constexpr char kSmallForms[] = ",\0\0\0;:?!\0(){}\0\0#&*+-<>=\0\\$%@";
+    return static_cast<unsigned char>(kSmallForms[cp - 0xFE50]);
+  }
+  return 0;
+}
+
+// Mappings that libidn2's table lacks or gets wrong, applied ahead of it: the ASCII forms
+// above, and U+1E9E, which current tables map to U+00DF where libidn2's older one gives "ss"
+// (silently another host).
+std::string map_ahead_of_libidn2(std::string_view domain) {
+  std::string mapped;
+  mapped.reserve(domain.size());
+  std::size_t i = 0;
+  while (i < domain.size()) {
+    const std::size_t from = i;
+    const std::uint32_t cp = next_code_point(domain, i);
+    if (cp == 0x1E9E) {
+      append_utf8(mapped, 0xDF);
+    } else if (const std::uint32_t ascii = ascii_mapping(cp); ascii != 0) {
+      mapped.push_back(static_cast<char>(ascii));
+    } else {
+      mapped.append(domain.substr(from, i - from));
+    }
+  }
+  return mapped;
+}
+
 // Appends the ASCII form of `domain` to `out`; false on failure (out is then unspecified past
 // its original size).
 bool append_domain_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
@@ -760,6 +868,8 @@ bool append_domain_to_ascii(std::string_view domain, bool be_strict, std::string
     // Label by label: libidn2 checks each label on its own anyway, and so the domain's total
     // length (VerifyDnsLength is off) never comes into it.
     if (!is_valid_utf8(domain)) return false;
+    const std::string mapped = map_ahead_of_libidn2(domain);
+    domain = mapped;
     std::size_t label_start = 0;
     for (std::size_t i = 0;; ++i) {
       const std::size_t separator = i < domain.size() ? label_separator_length(domain, i) : 1;

@@ -133,7 +133,15 @@ TEST(UrlTestData, EveryCaseMatches) {
       failed[key] = " failed to parse";
       continue;
     }
-    const std::string mismatches = compare_url(*url, test);
+    std::string mismatches = compare_url(*url, test);
+    // Serializing and parsing again must give the same URL, component by component.
+    const auto again = Url::parse(url->href());
+    if (!again) {
+      mismatches += " href does not parse again;";
+    } else {
+      const std::string drift = compare_url(*again, test);
+      if (!drift.empty()) mismatches += " parsed again:" + drift;
+    }
     if (!mismatches.empty()) failed[key] = mismatches;
   }
   EXPECT_GT(total, 800);
