@@ -202,6 +202,16 @@ TEST(DomainToAscii, LabelsLibidn2WouldJudgeDifferently) {
        "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-zrf"},
       {"\u2665.xn--zca.\u00E9", false, "xn--g6h.xn--zca.xn--9ca"},
       {"a\u3002b\uFF0E\u00E9", false, "a.b.xn--9ca"},
+      {"\uFF0D\u00E9", false, "xn----bga"},  // fullwidth hyphen-minus maps to '-'
+      {"\u00C9\uFF38\uFF41\uFF4D\uFF50\uFF4C\uFF45\uFF0E\uFF43\uFF4F\uFF4D", false,
+       "xn--xample-9ua.com"},
+      {"\u00DF\u2611", false, "xn--zca851q"},  // deviation character next to a symbol
+      {"\u03C2\u2665", false, "xn--3xa848o"},
+      {"-\u0301", false, "xn----xbb"},  // a combining mark may follow a hyphen
+      {"a-\u0301b", false, "xn--a-b-ldc"},
+      {"\u0301", false, nullptr},  // ... but may not start a label
+      {"\u2135", false, "xn--4db"},
+      {"\u2135a", false, nullptr},       // maps to a right-to-left letter: bidi applies
       {"-\u064A", false, nullptr},       // bidi: a right-to-left label starts with '-'
       {"\u064A-", false, nullptr},       // bidi: ... or ends with it
       {"\u2665\u064A", false, nullptr},  // bidi: starts with a neutral
