@@ -51,6 +51,27 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
 
 constexpr std::array<std::uint8_t, 256> kEncodeTable = make_encode_table();
 
+// Byte classes for the scanning loops.
+enum ByteClass : std::uint8_t {
+  kEndsAuthority = 1,  // '/', '?', '#'
+  kBackslash = 2,
+  kHostSyntax = 4,  // ':', '[', ']'
+  kAtSign = 8,
+};
+
+constexpr std::array<std::uint8_t, 256> make_class_table() {
+  std::array<std::uint8_t, 256> table{};
+  table['/'] = table['?'] = table['#'] = kEndsAuthority;
+  table['\\'] = kBackslash;
+  table[':'] = table['['] = table[']'] = kHostSyntax;
+  table['@'] = kAtSign;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kClassTable = make_class_table();
+
+inline std::uint8_t byte_class(char c) { return kClassTable[static_cast<unsigned char>(c)]; }
+
 inline void append_encoded(std::string& out, unsigned char c, std::uint8_t set) {
   if (kEncodeTable[c] & set) {
     const char escaped[3] = {'%', kUpperHex[c >> 4], kUpperHex[c & 15]};
@@ -209,6 +230,9 @@ bool ends_in_a_number(std::string_view s) {
     s.remove_suffix(1);
     // A lone trailing dot: "." splits into two empty parts; "x." into "x" and "".
   }
+  // The last part can only be a number when it ends in a digit, a hex digit or the 'x' of
+  // "0x"; most domains end in a letter that rules it out.
+  if (s.empty() || !(is_hex(s.back()) || s.back() == 'x' || s.back() == 'X')) return false;
   const std::size_t dot = s.rfind('.');
   const std::string_view last = dot == kNpos ? s : s.substr(dot + 1);
   if (last.empty()) return false;
@@ -1245,15 +1269,17 @@ std::expected<Url, UrlError> UrlParser::run() {
       case State::authority: {
         // The authority runs to the first '/', '?', '#' (or '\' for special schemes); the
         // credentials end at its last '@'.
+        const std::uint8_t stop = special_ ? kEndsAuthority | kBackslash : kEndsAuthority;
         std::ptrdiff_t end = p;
-        while (end < n) {
-          const char ch = in_[static_cast<std::size_t>(end)];
-          if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
-          ++end;
+        std::ptrdiff_t last_at = -1;
+        for (; end < n; ++end) {
+          const std::uint8_t cls = byte_class(in_[static_cast<std::size_t>(end)]);
+          if (cls & stop) break;
+          if (cls & kAtSign) last_at = end;
         }
         const std::string_view authority =
             in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
-        const std::size_t at_sign = authority.rfind('@');
+        const std::size_t at_sign = last_at < 0 ? kNpos : static_cast<std::size_t>(last_at - p);
         out() += "//";
         const std::uint32_t userinfo_start = size();
         if (at_sign != kNpos) {
@@ -1278,14 +1304,17 @@ std::expected<Url, UrlError> UrlParser::run() {
       }
 
       case State::host: {
+        const std::uint8_t stop = special_ ? kEndsAuthority | kBackslash : kEndsAuthority;
         std::ptrdiff_t i = p;
         bool inside_brackets = false;
         for (; i < n; ++i) {
           const char ch = in_[static_cast<std::size_t>(i)];
-          if (ch == ':' && !inside_brackets) break;
-          if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
-          if (ch == '[') inside_brackets = true;
-          if (ch == ']') inside_brackets = false;
+          const std::uint8_t cls = byte_class(ch);
+          if (cls & stop) break;
+          if (cls & kHostSyntax) {
+            if (ch == ':' && !inside_brackets) break;
+            inside_brackets = ch == '[' || (ch != ']' && inside_brackets);
+          }
         }
         const std::string_view host =
             in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(i - p));
