@@ -16,6 +16,8 @@
 #include <span>
 
 #include "bridge/init_scripts.hpp"
+#include "platform/gtk/backend.hpp"
+#include "shell/app.hpp"
 #include "support/fatal.hpp"
 #include "support/z85.hpp"
 
@@ -105,15 +107,31 @@ void fail_build(std::string_view description) {
   support::fatal(build_failure_message(description));
 }
 
-void run() {
+void run() { run(LaunchOptions{}); }
+
+void run(LaunchOptions options) {
   prepare_process();
   const std::string invoke_key = make_invoke_key();
-  const std::string invoke_script = bridge::render_invoke_initialization_script(invoke_key);
-  context::Context context = build_context_on_thread(context::make_context);
-  // The window shell's build and run steps follow here.
-  (void)invoke_script;
-  (void)context;
-  std::exit(0);
+  std::string invoke_script = bridge::render_invoke_initialization_script(invoke_key);
+  context::Context context = options.address.empty()
+                                 ? build_context_on_thread(context::make_context)
+                                 : build_context_on_thread([address = options.address] {
+                                     return context::make_context_for(address);
+                                   });
+  if (options.adjust_context) options.adjust_context(context);
+
+  // 5. Build: the window shell from the launcher settings and the context.
+  shell::LaunchSettings settings{std::move(invoke_script), invoke_key,
+                                 std::move(options.extra_groups)};
+  auto app =
+      shell::App::build(std::move(settings), std::move(context), &platform::gtk::make_application);
+  if (!app) fail_build(app.error());
+
+  // 6. Run: the event loop on this thread, with a run-event handler that ignores every
+  // event. The application is never destroyed: the process ends here, after the loop end
+  // has emptied the shell's tables (the exit code is 0 unless an exit request said otherwise).
+  const int code = (*app)->run(shell::ignore_run_event);
+  std::exit(code);
 }
 
 }  // namespace tolvi

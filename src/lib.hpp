@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge/command_group.hpp"
+#include "bridge/host.hpp"
 #include "context/context.hpp"
 
 namespace tolvi {
@@ -40,5 +44,20 @@ std::string build_failure_message(std::string_view description);
 // The program's entry: makes the invoke key and bridge script, builds the application
 // context on its own thread, builds the window shell and runs its event loop. Never returns.
 [[noreturn]] void run();
+
+// What a variant of the program changes around the same run sequence (the end-to-end test
+// shell uses it; the product passes nothing).
+struct LaunchOptions {
+  // The hosted address the window loads and the frontend location; empty: the compiled-in one.
+  std::string address;
+  // Command groups registered after the built-in ones, before the channel group.
+  std::vector<std::function<std::unique_ptr<bridge::CommandGroup>(bridge::Host&)>> extra_groups;
+  // Called on the main thread with the finished context, before the build step.
+  std::function<void(context::Context&)> adjust_context;
+};
+
+// The same sequence as run(), with the given options. Never returns: after the event loop
+// ends the process exits with the loop's exit code.
+[[noreturn]] void run(LaunchOptions options);
 
 }  // namespace tolvi

@@ -1,0 +1,178 @@
+#include "platform/gtk/application.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "context/context.hpp"
+#include "platform/gtk/policies.hpp"
+#include "platform/gtk/webview.hpp"
+#include "platform/gtk/window.hpp"
+
+namespace tolvi::platform::gtk {
+namespace {
+
+// The command scheme the page bridge posts to.
+constexpr const char* command_scheme = "ipc";
+
+void set_default_icon(const context::Context& context) {
+  const auto& icon = context.default_window_icon;
+  const std::size_t length = std::size_t{icon.width} * icon.height * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < length) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), length);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+NativeApplication::NativeApplication(const context::Context& context) : context_(context) {}
+
+NativeApplication::~NativeApplication() {
+  if (web_context_) g_object_unref(web_context_);
+}
+
+std::expected<std::unique_ptr<NativeApplication>, std::string> NativeApplication::create(
+    const context::Context& context) {
+  // The menu's Hide, Quit and About texts use the name the system reports for the running
+  // application: make it the product's.
+  const std::string name = context.config.identity.product_name.value_or(context.package_info.name);
+  g_set_application_name(name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
+                           (display ? display : "(DISPLAY is not set)"));
+  }
+  std::unique_ptr<NativeApplication> app(new NativeApplication(context));
+  set_default_icon(context);
+
+  // One web context for the application, with the default persistent website data store.
+  app->web_context_ = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(app->web_context_, TRUE);
+  configure_web_context(app->web_context_, context);
+  register_web_view_scheme(app->web_context_, command_scheme);
+  return app;
+}
+
+std::string NativeApplication::application_name() const {
+  const char* name = g_get_application_name();
+  return name ? name : "";
+}
+
+void NativeApplication::install_menu(const MenuBar& menu) {
+  menu_ = menu;
+  for (NativeWindow* window : windows_) window->set_menu(menu_);
+}
+
+std::expected<std::unique_ptr<Window>, std::string> NativeApplication::create_window(
+    WindowSetup setup) {
+  auto window = NativeWindow::create(*this, web_context_, std::move(setup));
+  if (!window) return std::unexpected(std::move(window.error()));
+  return std::unique_ptr<Window>(std::move(*window));
+}
+
+void NativeApplication::set_terminate_handler(std::function<void()> handler) {
+  terminate_ = std::move(handler);
+}
+
+int NativeApplication::run() { return loop_.run(); }
+
+void NativeApplication::exit(int code) { loop_.quit(code); }
+
+void NativeApplication::add_window(NativeWindow* window) { windows_.push_back(window); }
+
+void NativeApplication::remove_window(NativeWindow* window) { std::erase(windows_, window); }
+
+GtkWindow* NativeApplication::find_gtk_window(const std::string& label) const {
+  for (NativeWindow* window : windows_) {
+    if (window->label() == label) return window->gtk_window();
+  }
+  return nullptr;
+}
+
+void NativeApplication::perform(const MenuItem& item, NativeWindow* window) {
+  const auto edit = [window](const char* command) {
+    webkit_web_view_execute_editing_command(window->native_webview().view(), command);
+  };
+  switch (item.kind) {
+    case MenuItemKind::copy:
+      return edit(WEBKIT_EDITING_COMMAND_COPY);
+    case MenuItemKind::cut:
+      return edit(WEBKIT_EDITING_COMMAND_CUT);
+    case MenuItemKind::paste:
+      return edit(WEBKIT_EDITING_COMMAND_PASTE);
+    case MenuItemKind::select_all:
+      return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case MenuItemKind::undo:
+      return edit(WEBKIT_EDITING_COMMAND_UNDO);
+    case MenuItemKind::redo:
+      return edit(WEBKIT_EDITING_COMMAND_REDO);
+    case MenuItemKind::minimize:
+      return window->minimize();
+    case MenuItemKind::maximize:
+      return window->toggle_maximize();
+    case MenuItemKind::fullscreen:
+      return window->toggle_fullscreen();
+    case MenuItemKind::hide:
+      for (NativeWindow* each : windows_) each->minimize();
+      return;
+    case MenuItemKind::hide_others:
+      return;  // X11 has no notion of other applications to hide
+    case MenuItemKind::show_all:
+    case MenuItemKind::bring_all_to_front:
+      for (NativeWindow* each : windows_) each->show_and_raise();
+      return;
+    case MenuItemKind::close_window: {
+      // After the menu's own signal emission: the close may destroy the menu's window.
+      loop_.post([this, label = window->label()] {
+        for (NativeWindow* each : windows_) {
+          if (each->label() == label) return each->request_close();
+        }
+      });
+      return;
+    }
+    case MenuItemKind::quit:
+      loop_.post([this] {
+        if (terminate_) {
+          terminate_();
+        } else {
+          exit(0);
+        }
+      });
+      return;
+    case MenuItemKind::about:
+      return show_about(item, window);
+    case MenuItemKind::separator:
+    case MenuItemKind::services:
+      return;
+  }
+}
+
+void NativeApplication::show_about(const MenuItem& item, NativeWindow* window) {
+  GtkWidget* dialog = gtk_about_dialog_new();
+  GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+  // Only the metadata the item carries; an item without any shows the bare dialog.
+  gtk_about_dialog_set_program_name(about, application_name().c_str());
+  if (item.about) {
+    const AboutMetadata& meta = *item.about;
+    if (meta.name) gtk_about_dialog_set_program_name(about, meta.name->c_str());
+    if (meta.version || meta.short_version) {
+      std::string version = meta.version.value_or("");
+      if (meta.short_version) {
+        version += version.empty() ? *meta.short_version : " (" + *meta.short_version + ")";
+      }
+      gtk_about_dialog_set_version(about, version.c_str());
+    }
+    if (meta.copyright) gtk_about_dialog_set_copyright(about, meta.copyright->c_str());
+    if (meta.credits) gtk_about_dialog_set_comments(about, meta.credits->c_str());
+  }
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), window->gtk_window());
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+}  // namespace tolvi::platform::gtk

@@ -1,0 +1,61 @@
+#pragma once
+// The GTK application: GTK initialised on the main thread, the GLib main loop, one WebKit
+// web context shared by every web view, the application menu and the menu actions.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/application.hpp"
+#include "platform/gtk/event_loop.hpp"
+#include "platform/gtk/screen.hpp"
+
+namespace tolvi::context {
+struct Context;
+}
+
+namespace tolvi::platform::gtk {
+
+class NativeWindow;
+
+class NativeApplication final : public Application {
+ public:
+  static std::expected<std::unique_ptr<NativeApplication>, std::string> create(
+      const context::Context& context);
+  ~NativeApplication() override;
+
+  EventLoop& loop() override { return loop_; }
+  Screen& screen() override { return screen_; }
+  std::string application_name() const override;
+  void install_menu(const MenuBar& menu) override;
+  std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
+  void set_terminate_handler(std::function<void()> handler) override;
+  int run() override;
+  void exit(int code) override;
+
+  // For the windows.
+  const MenuBar& menu() const { return menu_; }
+  void perform(const MenuItem& item, NativeWindow* window);
+  void add_window(NativeWindow* window);
+  void remove_window(NativeWindow* window);
+  GtkWindow* find_gtk_window(const std::string& label) const;
+
+ private:
+  explicit NativeApplication(const context::Context& context);
+  void show_about(const MenuItem& item, NativeWindow* window);
+
+  const context::Context& context_;
+  MainLoop loop_;
+  NativeScreen screen_;
+  WebKitWebContext* web_context_ = nullptr;
+  MenuBar menu_;
+  std::vector<NativeWindow*> windows_;
+  std::function<void()> terminate_;
+};
+
+}  // namespace tolvi::platform::gtk

@@ -1,0 +1,112 @@
+#pragma once
+// One GTK toplevel holding the application menu bar and one web view. The web view area
+// is the window's inner (content) area: sizes, limits and the inner position refer to it.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/application.hpp"
+#include "platform/gtk/webview.hpp"
+#include "platform/window.hpp"
+
+namespace tolvi::platform::gtk {
+
+class NativeApplication;
+
+class NativeWindow final : public Window {
+ public:
+  // Builds the window and its web view from the record; shows it if the record says so and
+  // loads the record's URL.
+  static std::expected<std::unique_ptr<NativeWindow>, std::string> create(
+      NativeApplication& app, WebKitWebContext* web_context, WindowSetup setup);
+  ~NativeWindow() override;
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  const std::string& label() const override { return label_; }
+  WebView& webview() override { return *webview_; }
+
+  std::string title() const override;
+  void set_title(const std::string& title) override;
+
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override;
+  double scale_factor() const override;
+  Theme theme() const override;
+
+  bool is_fullscreen() const override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_focused() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  bool is_maximizable() const override { return maximizable_; }
+  bool is_minimizable() const override { return minimizable_; }
+  bool is_closable() const override { return closable_; }
+  bool is_visible() const override;
+  bool is_enabled() const override;
+  bool is_always_on_top() const override { return always_on_top_; }
+
+  std::optional<Monitor> current_monitor() const override;
+  void toggle_maximize() override;
+  void request_close() override;
+  void destroy() override;
+
+  // Menu actions that act on this window.
+  void minimize();
+  void toggle_fullscreen();
+  void show_and_raise();
+  void set_menu(const MenuBar& menu);
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  NativeWebView& native_webview() { return *webview_; }
+
+ private:
+  NativeWindow(NativeApplication& app, std::string label, WindowSetup setup);
+  void emit(const WindowEvent& event);
+  void apply_functions();
+  int menu_bar_height() const;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_view_allocate(GtkWidget*, GdkRectangle*, gpointer self);
+  static void on_active(GObject*, GParamSpec*, gpointer self);
+  static void on_scale(GObject*, GParamSpec*, gpointer self);
+  static void on_theme(GObject*, GParamSpec*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+
+  NativeApplication& app_;
+  std::string label_;
+  WindowSetup setup_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
+  std::unique_ptr<NativeWebView> webview_;
+  GtkSettings* settings_ = nullptr;
+  bool destroyed_ = false;
+  bool maximizable_ = true;
+  bool minimizable_ = true;
+  bool closable_ = true;
+  bool always_on_top_ = false;
+  GdkWindowState state_ = GdkWindowState(0);
+  bool active_ = false;
+  int scale_ = 1;
+  Theme theme_ = Theme::light;
+  PhysicalSize last_inner_size_;
+  std::optional<PhysicalPosition> last_position_;
+};
+
+// The theme GTK currently draws with: dark when the dark variant is preferred or the theme's
+// name says dark.
+Theme current_theme(GtkSettings* settings);
+
+}  // namespace tolvi::platform::gtk

@@ -1,0 +1,240 @@
+#include "shell/app.hpp"
+
+#include <utility>
+
+#include "bridge/init_scripts.hpp"
+#include "bridge/message_transport.hpp"
+#include "bridge/scheme_transport.hpp"
+#include "commands/app_commands.hpp"
+#include "commands/event_commands.hpp"
+#include "commands/path_commands.hpp"
+#include "commands/webview_commands.hpp"
+#include "commands/window_commands.hpp"
+#include "shell/menu.hpp"
+#include "support/fatal.hpp"
+#include "support/semver.hpp"
+
+namespace tolvi::shell {
+namespace {
+
+using platform::WindowEvent;
+namespace names = bridge::event_names;
+
+bridge::Json size_json(const platform::PhysicalSize& size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
+
+MenuInputs menu_inputs(const context::Context& context) {
+  return MenuInputs{.package_name = context.package_info.name,
+                    .version = support::to_string(context.package_info.version),
+                    .copyright = context.config.bundle.copyright,
+                    .publisher = context.config.bundle.publisher};
+}
+
+}  // namespace
+
+App::App(LaunchSettings settings, context::Context context)
+    : settings_(std::move(settings)), context_(std::move(context)) {}
+
+App::~App() = default;
+
+std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings settings,
+                                                            context::Context context,
+                                                            const NativeFactory& make_native) {
+  // 1. No menu was given and the platform default is on: the default menu is chosen.
+  // 2. The application state, made from the context and the launcher settings.
+  std::unique_ptr<App> app(new App(std::move(settings), std::move(context)));
+  // 3. The native application, on this (the main) thread.
+  auto native = make_native(app->context_);
+  if (!native) return std::unexpected(std::move(native.error()));
+  app->native_ = std::move(*native);
+  app->native_->set_terminate_handler([raw = app.get()] { raw->terminate(); });
+  // 4. The menu, complete before it is installed.
+  const Menu menu = default_menu(menu_inputs(app->context_));
+  app->native_->install_menu(to_native(menu, app->native_->application_name()));
+  // 5. The command groups.
+  app->register_groups();
+  return app;
+}
+
+void App::register_groups() {
+  dispatcher_ = std::make_unique<bridge::Dispatcher>(*this, settings_.invoke_key);
+  dispatcher_->add_group(commands::make_path_commands(*this));
+  dispatcher_->add_group(commands::make_event_commands(*this));
+  dispatcher_->add_group(commands::make_window_commands(*this));
+  dispatcher_->add_group(commands::make_webview_commands(*this));
+  dispatcher_->add_group(commands::make_app_commands(*this));
+  for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
+  dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(channels_));
+}
+
+int App::run(RunEventHandler handler) {
+  handler_ = handler ? std::move(handler) : RunEventHandler(ignore_run_event);
+  // Ready, in the loop's first turn: the windows whose records ask for it are created
+  // (announced to the pages), the setup hook does nothing, then the handler sees ready.
+  loop().post([this] {
+    for (const context::WindowConfig& config : context_.config.app.windows) {
+      if (!config.create) continue;
+      if (auto opened = open_window(config); !opened) {
+        support::fatal("Failed to setup app: " + opened.error());
+      }
+    }
+    report(Ready{});
+  });
+  const int code = native_->run();
+  // Loop end: the exit run event, then the tables are emptied. Windows still open (quit)
+  // go without any further event.
+  exiting_ = true;
+  report(Exit{});
+  windows_.clear();
+  return code;
+}
+
+std::expected<void, std::string> App::open_window(const context::WindowConfig& config) {
+  if (windows_.contains(config.label)) {
+    return std::unexpected("a window with label `" + config.label + "` already exists");
+  }
+  const auto& icon = context_.default_window_icon;
+  platform::WindowSetup setup{
+      .config = &config,
+      .icon = {.width = icon.width, .height = icon.height, .rgba = icon.rgba},
+      .webview = webview_setup(config),
+      .host = this,
+      .on_event = [this, label = config.label](const WindowEvent& event) {
+        on_window_event(label, event);
+      }};
+  auto window = native_->create_window(std::move(setup));
+  if (!window) return std::unexpected(std::move(window.error()));
+  windows_.emplace(config.label, std::move(*window));
+  events_.emit(names::window_created, bridge::Json{{"label", config.label}});
+  events_.emit(names::webview_created, bridge::Json{{"label", config.label}});
+  return {};
+}
+
+platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
+  const std::string label = config.label;
+  platform::WebViewSetup setup;
+  // window.ipc first, in the page's world; the relay next to the native handler in the
+  // isolated world; then the bridge scripts in their order.
+  setup.scripts.push_back({std::string(bridge::ipc_main_world_script()), std::nullopt});
+  setup.scripts.push_back(
+      {std::string(bridge::ipc_isolated_world_script()), std::string(bridge::isolated_world_name)});
+  bridge::PageScriptOptions options;
+  options.window_label = label;
+  options.webview_label = label;
+  options.use_https_scheme = config.use_https_scheme;
+  options.freeze_prototype = context_.config.app.security.freeze_prototype;
+  options.pattern = std::string(context_.config.app.security.pattern.name());
+  for (const auto& group : dispatcher_->groups()) {
+    if (!group->page_script().empty()) options.group_scripts.push_back(group->page_script());
+  }
+  for (std::string& script : bridge::initialization_scripts(settings_.invoke_script, options)) {
+    setup.scripts.push_back({std::move(script), std::nullopt});
+  }
+
+  setup.message_handler = std::string(bridge::script_message_handler_name);
+  setup.message_world = std::string(bridge::isolated_world_name);
+  setup.on_message = [this, label](std::string body, std::string page_uri) {
+    bridge::handle_posted_message(*dispatcher_, *this, label, body, page_uri);
+  };
+  setup.schemes.emplace_back(
+      "ipc", [this, label](platform::SchemeRequest request,
+                           std::function<void(platform::SchemeResponse)> respond) {
+        bridge::HttpRequest http{.method = std::move(request.method),
+                                 .uri = std::move(request.uri),
+                                 .headers = std::move(request.headers),
+                                 .body = std::move(request.body)};
+        bridge::handle_scheme_request(
+            *dispatcher_, label, std::move(http),
+            [respond = std::move(respond)](bridge::HttpResponse response) {
+              respond(platform::SchemeResponse{.status = response.status,
+                                               .headers = std::move(response.headers),
+                                               .body = std::move(response.body)});
+            });
+      });
+  return setup;
+}
+
+Decision App::report(const RunEvent& event) { return handler_(event); }
+
+void App::on_window_event(const std::string& label, const WindowEvent& event) {
+  switch (event.kind) {
+    case WindowEvent::Kind::close_requested:
+      return close_requested(label, event);
+    case WindowEvent::Kind::destroyed:
+      return destroyed(label, event);
+    case WindowEvent::Kind::resized:
+      events_.emit_window_event(names::window_resized, label, size_json(event.size));
+      break;
+    case WindowEvent::Kind::moved:
+      events_.emit_window_event(names::window_moved, label,
+                                {{"x", event.position.x}, {"y", event.position.y}});
+      break;
+    case WindowEvent::Kind::focused:
+      events_.emit_window_event(names::window_focused, label, nullptr);
+      break;
+    case WindowEvent::Kind::blurred:
+      events_.emit_window_event(names::window_blurred, label, nullptr);
+      break;
+    case WindowEvent::Kind::scale_factor_changed:
+      events_.emit_window_event(
+          names::scale_changed, label,
+          {{"scaleFactor", event.scale_factor}, {"size", size_json(event.size)}});
+      break;
+    case WindowEvent::Kind::theme_changed:
+      events_.emit_window_event(names::theme_changed, label,
+                                event.theme == platform::Theme::dark ? "dark" : "light");
+      break;
+  }
+  report(WindowEventRun{label, event});
+}
+
+void App::close_requested(const std::string& label, const WindowEvent& event) {
+  if (exiting_) return;
+  // A page listening for the close request on this very window takes the close over.
+  bool prevented = events_.has_window_listener(names::close_requested, label);
+  events_.emit_window_event(names::close_requested, label, nullptr);
+  if (report(WindowEventRun{label, event}) == Decision::prevent) prevented = true;
+  if (prevented) return;
+  if (auto* window = find_window(label)) window->destroy();
+}
+
+void App::destroyed(const std::string& label, const WindowEvent& event) {
+  if (exiting_) return;
+  events_.emit_window_event(names::window_destroyed, label, nullptr);
+  report(WindowEventRun{label, event});
+  // The native window object is released after this signal has been handled.
+  if (auto found = windows_.find(label); found != windows_.end()) {
+    loop().post([gone = std::shared_ptr<platform::Window>(std::move(found->second))] {});
+    windows_.erase(found);
+  }
+  if (!windows_.empty()) return;
+  if (report(ExitRequested{}) == Decision::prevent) return;
+  native_->exit(0);
+}
+
+void App::terminate() {
+  // Quit: no close request, no destroyed or exit-requested event; straight to loop end.
+  exiting_ = true;
+  native_->exit(0);
+}
+
+platform::Window* App::find_window(std::string_view label) {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+platform::WebView* App::find_webview(std::string_view label) {
+  for (auto& [window_label, window] : windows_) {
+    if (window->webview().label() == label) return &window->webview();
+  }
+  return nullptr;
+}
+
+std::vector<platform::Window*> App::windows() {
+  std::vector<platform::Window*> list;
+  for (auto& [label, window] : windows_) list.push_back(window.get());
+  return list;
+}
+
+}  // namespace tolvi::shell

@@ -1,0 +1,86 @@
+#pragma once
+// The window shell: the build step (menu, application state, native application, command
+// groups) and the run step (windows at ready, window events, close requests, exit).
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/channels.hpp"
+#include "bridge/command_group.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/events.hpp"
+#include "bridge/host.hpp"
+#include "context/context.hpp"
+#include "platform/application.hpp"
+#include "shell/run_event.hpp"
+
+namespace tolvi::shell {
+
+using GroupFactory = std::function<std::unique_ptr<bridge::CommandGroup>(bridge::Host&)>;
+
+// What the launcher hands to the build step besides the context.
+struct LaunchSettings {
+  std::string invoke_script;  // the rendered invoke initialization script
+  std::string invoke_key;
+  // Command groups registered after the built-in ones (before the channel group).
+  std::vector<GroupFactory> extra_groups;
+};
+
+// Creates the native application (main thread); the context outlives it.
+using NativeFactory =
+    std::function<std::expected<std::unique_ptr<platform::Application>, std::string>(
+        const context::Context&)>;
+
+class App final : public bridge::Host {
+ public:
+  // The build step. The error is the description the launcher's fatal report carries.
+  static std::expected<std::unique_ptr<App>, std::string> build(LaunchSettings settings,
+                                                                context::Context context,
+                                                                const NativeFactory& make_native);
+  ~App() override;
+
+  // The run step: opens the windows at ready and runs the event loop until it ends;
+  // returns the exit code after the exit run event and the tables are emptied.
+  int run(RunEventHandler handler);
+
+  // bridge::Host
+  platform::EventLoop& loop() override { return native_->loop(); }
+  const context::Context& context() const override { return context_; }
+  bridge::Events& events() override { return events_; }
+  bridge::Channels& channels() override { return channels_; }
+  platform::Window* find_window(std::string_view label) override;
+  platform::WebView* find_webview(std::string_view label) override;
+  std::vector<platform::Window*> windows() override;
+  platform::Screen& screen() override { return native_->screen(); }
+
+  bridge::Dispatcher& dispatcher() { return *dispatcher_; }
+
+ private:
+  App(LaunchSettings settings, context::Context context);
+
+  void register_groups();
+  std::expected<void, std::string> open_window(const context::WindowConfig& config);
+  platform::WebViewSetup webview_setup(const context::WindowConfig& config);
+  void on_window_event(const std::string& label, const platform::WindowEvent& event);
+  void close_requested(const std::string& label, const platform::WindowEvent& event);
+  void destroyed(const std::string& label, const platform::WindowEvent& event);
+  void terminate();
+  Decision report(const RunEvent& event);
+
+  LaunchSettings settings_;
+  context::Context context_;
+  std::unique_ptr<platform::Application> native_;
+  bridge::Events events_{*this};
+  bridge::Channels channels_;
+  std::unique_ptr<bridge::Dispatcher> dispatcher_;
+  std::map<std::string, std::unique_ptr<platform::Window>, std::less<>> windows_;
+  RunEventHandler handler_ = ignore_run_event;
+  bool exiting_ = false;
+};
+
+}  // namespace tolvi::shell
