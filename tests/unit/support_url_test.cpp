@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -88,19 +87,23 @@ std::string compare_url(const Url& url, const json& expected) {
   return mismatches.str();
 }
 
-void check_known_failures(const char* data, int total, const std::map<CaseKey, std::string>& failed,
+// Cases that failed, each with what went wrong (a case may appear twice in the data).
+using Failures = std::vector<std::pair<CaseKey, std::string>>;
+
+void check_known_failures(const char* data, int total, const Failures& failed,
                           const std::vector<KnownFailure>& known) {
   const std::set<CaseKey> known_keys = keys_of(known);
-  int passed = 0;
+  std::set<CaseKey> failed_keys;
   for (const auto& [key, message] : failed) {
+    failed_keys.insert(key);
     if (!known_keys.contains(key)) ADD_FAILURE() << data << ": " << describe(key) << ":" << message;
   }
   for (const auto& key : known_keys) {
-    if (!failed.contains(key)) {
+    if (!failed_keys.contains(key)) {
       ADD_FAILURE() << data << ": listed as a known failure but passes: " << describe(key);
     }
   }
-  passed = total - static_cast<int>(failed.size());
+  const int passed = total - static_cast<int>(failed.size());
   std::cout << data << ": " << passed << " of " << total << " cases pass\n";
   testing::Test::RecordProperty(std::string(data) + "_passed", passed);
   testing::Test::RecordProperty(std::string(data) + "_total", total);
@@ -110,7 +113,7 @@ void check_known_failures(const char* data, int total, const std::map<CaseKey, s
 TEST(UrlTestData, EveryCaseMatches) {
   const json data = load_json("urltestdata.json");
   int total = 0;
-  std::map<CaseKey, std::string> failed;
+  Failures failed;
   for (const json& test : data) {
     if (!test.is_object()) continue;  // comments
     ++total;
@@ -126,11 +129,11 @@ TEST(UrlTestData, EveryCaseMatches) {
 
     const bool want_failure = test.value("failure", false);
     if (want_failure) {
-      if (url) failed[key] = " parsed as " + url->href() + ", want failure";
+      if (url) failed.emplace_back(key, " parsed as " + url->href() + ", want failure");
       continue;
     }
     if (!url) {
-      failed[key] = " failed to parse";
+      failed.emplace_back(key, " failed to parse");
       continue;
     }
     std::string mismatches = compare_url(*url, test);
@@ -142,7 +145,7 @@ TEST(UrlTestData, EveryCaseMatches) {
       const std::string drift = compare_url(*again, test);
       if (!drift.empty()) mismatches += " parsed again:" + drift;
     }
-    if (!mismatches.empty()) failed[key] = mismatches;
+    if (!mismatches.empty()) failed.emplace_back(key, mismatches);
   }
   EXPECT_GT(total, 800);
   check_known_failures("urltestdata", total, failed, kUrlTestDataKnownFailures);
@@ -153,7 +156,7 @@ TEST(UrlTestData, EveryCaseMatches) {
 TEST(ToAsciiData, EveryCaseMatches) {
   const json data = load_json("toascii.json");
   int total = 0;
-  std::map<CaseKey, std::string> failed;
+  Failures failed;
   for (const json& test : data) {
     if (!test.is_object()) continue;
     ++total;
@@ -179,7 +182,7 @@ TEST(ToAsciiData, EveryCaseMatches) {
     if (ascii.has_value() != output.has_value() || (ascii && *ascii != *output)) {
       message += " domain_to_ascii gave " + (ascii ? json(*ascii).dump() : "failure") + ";";
     }
-    if (!message.empty()) failed[{input, std::nullopt}] = message;
+    if (!message.empty()) failed.emplace_back(CaseKey{input, std::nullopt}, message);
   }
   EXPECT_GT(total, 80);
   check_known_failures("toascii", total, failed, kToAsciiKnownFailures);
