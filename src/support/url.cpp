@@ -892,6 +892,14 @@ bool append_domain_to_ascii(std::string_view domain, bool be_strict, std::string
     // Label by label: libidn2 checks each label on its own anyway, and so the domain's total
     // length (VerifyDnsLength is off) never comes into it.
     if (!is_valid_utf8(domain)) return false;
+    // ASCII maps to itself (upper case aside) and composes with nothing, '<' and '>' with
+    // U+0338 excepted, so a forbidden ASCII code point would end up in the result anyway;
+    // refusing it here also keeps a NUL away from libidn2's C strings.
+    for (const char c : domain) {
+      if (c != '<' && c != '>' && is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+        return false;
+      }
+    }
     const std::string mapped = map_ahead_of_libidn2(domain);
     domain = mapped;
     std::size_t label_start = 0;

@@ -221,6 +221,9 @@ TEST(DomainToAscii, LabelsLibidn2WouldJudgeDifferently) {
       {"a\u200D", false, nullptr},       // joiner without context
       {"xn--a.\u00E9", false, nullptr},  // invalid Punycode next to a Unicode label
       {"\u00AD", false, nullptr},        // maps to nothing
+      {"\u00E9 x", false, nullptr},      // forbidden code points next to Unicode ones
+      {"\u00E9<x", false, nullptr},
+      {"\u00E9<\u0338", false, "xn--9ca672o"},  // '<' and U+0338 compose to U+226E
       {"a_b.com", false, "a_b.com"},
       {"a_b.com", true, nullptr},  // STD3 rules
       {"a\uFF3Fb.com", true, nullptr},
@@ -377,7 +380,7 @@ TEST(UrlIsRelativeTo, ComparesSchemeHostAndEffectivePort) {
 
 TEST(UrlParse, FailureIsAValue) {
   for (const char* input : {"", "no scheme", "http://", "https://exa mple.com/", "http://[::1/",
-                            "http://host:99999/", "http://1.2.3.256/"}) {
+                            "http://host:99999/", "http://1.2.3.256/", "https://%C3%A9%00x/"}) {
     SCOPED_TRACE(input);
     const auto url = Url::parse(input);
     ASSERT_FALSE(url.has_value());
