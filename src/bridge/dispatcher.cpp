@@ -1,0 +1,126 @@
+#include "bridge/dispatcher.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+
+#include "bridge/host.hpp"
+#include "context/access_control.hpp"
+#include "context/context.hpp"
+
+namespace tolvi::bridge {
+
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+// Compares without stopping at the first difference, so the time taken does not
+// tell how much of a guessed key was right.
+bool same_key(std::string_view a, std::string_view b) {
+  unsigned char difference = a.size() == b.size() ? 0 : 1;
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+// Shared by every copy of one request's responder: the first reply wins, later
+// ones are dropped, and a command that lets go of its responder without
+// answering still gets the page's call settled.
+class ReplyOnce {
+ public:
+  ReplyOnce(Dispatcher::ReplyFn reply, std::uint32_t callback, std::uint32_t error,
+            std::string command)
+      : reply_(std::move(reply)),
+        callback_(callback),
+        error_(error),
+        command_(std::move(command)) {}
+  ~ReplyOnce() { send(err("command " + command_ + " ended without a reply")); }
+  ReplyOnce(const ReplyOnce&) = delete;
+  ReplyOnce& operator=(const ReplyOnce&) = delete;
+
+  void send(InvokeReply reply) {
+    if (sent_.exchange(true)) return;
+    reply_(std::move(reply), callback_, error_);
+  }
+
+ private:
+  Dispatcher::ReplyFn reply_;
+  std::uint32_t callback_;
+  std::uint32_t error_;
+  std::string command_;
+  std::atomic<bool> sent_{false};
+};
+
+}  // namespace
+
+std::optional<std::string> window_label_of(Host& host, std::string_view webview_label) {
+  const platform::WebView* view = host.find_webview(webview_label);
+  if (!view) return std::nullopt;
+  return view->window_label();
+}
+
+std::optional<PluginCommand> split_plugin_command(std::string_view name) {
+  if (!name.starts_with(plugin_prefix)) return std::nullopt;
+  name.remove_prefix(plugin_prefix.size());
+  const std::size_t bar = name.find('|');
+  if (bar == name.npos) return PluginCommand{name, {}};
+  std::string_view command = name.substr(bar + 1);
+  return PluginCommand{name.substr(0, bar), command.substr(0, command.find('|'))};
+}
+
+Dispatcher::Dispatcher(Host& host, std::string invoke_key)
+    : host_(host), invoke_key_(std::move(invoke_key)) {}
+
+void Dispatcher::add_group(std::unique_ptr<CommandGroup> group) {
+  groups_.push_back(std::move(group));
+}
+
+void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
+  if (!same_key(request.invoke_key, invoke_key_)) {
+    std::fputs("tolvi: dropped a bridge request that carried a wrong invoke key\n", stderr);
+    return;
+  }
+
+  const context::AccessControl& access = *host_.context().access_control;
+  const context::RequestOrigin origin = access.classify_origin(request.page_url);
+  const std::string window_label = window_label_of(host_, request.webview_label).value_or("");
+  auto granted = access.check(request.command, window_label, request.webview_label, origin);
+  if (!granted) return reply(err(std::move(granted.error())), request.callback, request.error);
+
+  const auto plugin = split_plugin_command(request.command);
+  if (!plugin) {
+    // The application's own command handler knows no commands.
+    return reply(err("Command " + request.command + " not found"), request.callback, request.error);
+  }
+  CommandGroup* group = nullptr;
+  for (const auto& candidate : groups_) {
+    if (candidate->name() == plugin->group) {
+      group = candidate.get();
+      break;
+    }
+  }
+  if (!group) {
+    return reply(err("plugin " + std::string(plugin->group) + " not found"), request.callback,
+                 request.error);
+  }
+  if (!group->has(plugin->command)) {
+    return reply(err("Command " + std::string(plugin->command) + " not found"), request.callback,
+                 request.error);
+  }
+
+  // `request` is moved into the group below; keep the bare command name alive
+  // separately.
+  const std::string command(plugin->command);
+  auto once =
+      std::make_shared<ReplyOnce>(std::move(reply), request.callback, request.error, command);
+  Responder respond = [once](InvokeReply outcome) { once->send(std::move(outcome)); };
+  try {
+    group->run(command, std::move(request), std::move(respond));
+  } catch (const std::exception& failure) {
+    once->send(err(failure.what()));
+  }
+}
+
+}  // namespace tolvi::bridge
