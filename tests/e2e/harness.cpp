@@ -359,6 +359,10 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
 }
 
 Process::~Process() {
+  if (pid_ > 0 && !status_) {
+    ::kill(-pid_, SIGTERM);
+    if (!wait_exit(Seconds{5})) kill();
+  }
   kill();
   wait_exit(Seconds{10});
   // A helper that left the process group may still hold the pipes: stop reading anyway.
@@ -502,6 +506,14 @@ std::unique_ptr<Process> start_test_shell(const std::string& address,
   // No accessibility bus under Xvfb: without this GTK waits for one at start.
   env.try_emplace("NO_AT_BRIDGE", "1");
   return std::make_unique<Process>(std::move(argv), std::move(env));
+}
+
+std::unique_ptr<Process> start_window_manager() {
+  auto manager = std::make_unique<Process>(std::vector<std::string>{WEFT_E2E_WM_PATH});
+  if (!manager->wait_stdout_line("ready")) {
+    ADD_FAILURE() << "the test window manager did not start: " << manager->stderr_text();
+  }
+  return manager;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -124,8 +124,8 @@ struct ExitStatus {
 };
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
-// A child process with captured stdout and stderr, killed (with its process group) when
-// the object goes away.
+// A child process with captured stdout and stderr, ended (with its process group) when the
+// object goes away: SIGTERM first, SIGKILL if it is still there shortly after.
 class Process {
  public:
   // `env` entries override or add to this process's environment; an empty value unsets.
@@ -177,6 +177,10 @@ CommandResult run_command(const std::vector<std::string>& argv);
 std::unique_ptr<Process> start_test_shell(const std::string& address,
                                           std::vector<std::string> extra_args = {},
                                           std::map<std::string, std::string> env = {});
+
+// A window manager that only carries out maximize and full-screen requests (mini_wm.cpp);
+// Xvfb runs none. Started and ready on return; stops when the object goes away.
+std::unique_ptr<Process> start_window_manager();
 
 // ---------------------------------------------------------------------------------------
 // X helpers (xdotool, xwininfo, ImageMagick's import)

@@ -210,6 +210,24 @@ TEST_F(WindowShellTest, CtrlQQuitsWithStatusZeroWithoutCloseEvents) {
   EXPECT_TRUE(server.reports("window-destroyed").empty());
 }
 
+TEST_F(WindowShellTest, FullScreenShortcutTogglesFullScreen) {
+  // Full screen is a request to the window manager on X11: run the minimal one.
+  auto manager = start_window_manager();
+  launch("driver.html");
+  report("loaded");
+  x11::WindowId window = main_window();
+  ASSERT_NE(window, 0u);
+  auto fullscreen = [&] {
+    return run_in_page(
+        "return await window.__WEFT__.invoke('plugin:window|is_fullscreen');")["value"];
+  };
+  ASSERT_EQ(fullscreen(), false);
+  x11::key(window, "ctrl+super+f");
+  EXPECT_TRUE(eventually([&] { return fullscreen() == true; })) << diagnostics();
+  x11::key(window, "ctrl+super+f");
+  EXPECT_TRUE(eventually([&] { return fullscreen() == false; })) << diagnostics();
+}
+
 // A display that does not exist, for a build that cannot open one.
 std::string missing_display() {
   for (int number = 4711;; ++number) {

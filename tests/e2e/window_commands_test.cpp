@@ -151,24 +151,54 @@ TEST_F(WindowCommandsTest, MobileOnlyQueriesAreNotSupported) {
   }
 }
 
-TEST_F(WindowCommandsTest, ToggleMaximizeTwiceRestoresTheSize) {
+// Maximizing is a request to the window manager on X11; these tests run the minimal one
+// of mini_wm.cpp, which carries out exactly such requests.
+TEST_F(WindowCommandsTest, ToggleMaximizeMaximizesThenRestores) {
+  auto manager = start_window_manager();
   launch_driver();
-  // On X11 maximizing is a request to the window manager; Xvfb runs none, so the window's
-  // size does not change in between. What holds with or without one: two toggles leave the
-  // window as it was, and each toggle is answered.
-  Json result = run_in_page(R"(
-    const invoke = window.__WEFT__.invoke;
-    const before = await invoke('plugin:window|inner_size');
-    const first = await invoke('plugin:window|internal_toggle_maximize');
-    const second = await invoke('plugin:window|internal_toggle_maximize');
-    return { before, first, second, after: await invoke('plugin:window|inner_size'),
-             maximized: await invoke('plugin:window|is_maximized') };
+  auto state = [&] {
+    return run_in_page(R"(
+      const invoke = window.__WEFT__.invoke;
+      return { maximized: await invoke('plugin:window|is_maximized'),
+               size: await invoke('plugin:window|outer_size') };
+    )")["value"];
+  };
+  const Json before = state();
+  ASSERT_EQ(before["maximized"], false) << before.dump();
+  const x11::Geometry screen = x11::screen();
+
+  EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize")["value"], nullptr);
+  Json maximized;
+  EXPECT_TRUE(eventually([&] {
+    maximized = state();
+    return maximized["maximized"] == true;
+  })) << maximized.dump();
+  EXPECT_EQ(maximized["size"], size(screen.width, screen.height));
+
+  EXPECT_EQ(invoke("plugin:window|internal_toggle_maximize")["value"], nullptr);
+  Json restored;
+  EXPECT_TRUE(eventually([&] {
+    restored = state();
+    return restored["maximized"] == false && restored["size"] == before["size"];
+  })) << restored.dump();
+}
+
+TEST_F(WindowCommandsTest, DoubleClickOnADragRegionMaximizes) {
+  auto manager = start_window_manager();
+  launch_driver();
+  run_in_page(R"(
+    const region = document.createElement('div');
+    region.setAttribute('data-weft-drag-region', '');
+    region.style.cssText = 'position:fixed;inset:0;';
+    document.body.appendChild(region);
+    return true;
   )");
-  ASSERT_EQ(result["ok"], true) << result.dump();
-  EXPECT_EQ(result["value"]["first"], nullptr);
-  EXPECT_EQ(result["value"]["second"], nullptr);
-  EXPECT_EQ(result["value"]["before"], result["value"]["after"]);
-  EXPECT_EQ(result["value"]["maximized"], false);
+  x11::WindowId window = main_window();
+  ASSERT_NE(window, 0u);
+  const x11::Geometry frame = x11::geometry(window);
+  x11::click(frame.x + frame.width / 2, frame.y + frame.height / 2, 1, 2);
+  EXPECT_TRUE(eventually([&] { return invoke("plugin:window|is_maximized")["value"] == true; }))
+      << diagnostics();
 }
 
 TEST_F(WindowCommandsTest, DragRegionMouseDownIsRefusedByAuthorization) {
