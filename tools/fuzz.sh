@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)"
+cmake --build --preset fuzz --target fuzzers -j"$(nproc)"
 shopt -s nullglob
 for bin in build-fuzz/tests/fuzz/fuzz_*; do
   name=$(basename "$bin")
