@@ -38,7 +38,10 @@ const KindName& kind_name(EventTarget::Kind kind) {
 }
 
 // Letters and digits of every script, as the C library's Unicode character classes know
-// them (glibc's C.UTF-8 locale). Without that locale only ASCII letters and digits count.
+// them (glibc's C.UTF-8 locale, independent of the process locale). Limits: the table is the
+// C library's, so it follows its Unicode version; number signs that are neither letters nor
+// decimal digits (superscript two, vulgar fractions) are refused. Without that locale only
+// ASCII letters and digits count.
 bool is_letter_or_digit(char32_t cp) {
   if (cp < 0x80) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)reply_script(ok(envelope->payload), envelope->callback, envelope->error);
   (void)reply_script(Err{envelope->payload}, envelope->callback, envelope->error);
-  (void)reply_script(OkBytes{Bytes(envelope->cmd.begin(), envelope->cmd.end())},
-                     envelope->callback, envelope->error);
+  (void)reply_script(OkBytes{Bytes(envelope->cmd.begin(), envelope->cmd.end())}, envelope->callback,
+                     envelope->error);
   return 0;
 }
