@@ -121,8 +121,7 @@ TEST(ContextTest, IsMovable) {
   const AccessControl* access = a.access_control.get();
   Context b = std::move(a);
   EXPECT_EQ(b.access_control.get(), access);
-  static_assert(std::is_nothrow_move_constructible_v<Context> ||
-                std::is_move_constructible_v<Context>);
+  static_assert(std::is_move_constructible_v<Context> && std::is_move_assignable_v<Context>);
 }
 
 }  // namespace
