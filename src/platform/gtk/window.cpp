@@ -236,6 +236,7 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::create(
   g_signal_connect(w.window_, "notify::is-active", G_CALLBACK(&NativeWindow::on_active), &w);
   g_signal_connect(w.window_, "notify::scale-factor", G_CALLBACK(&NativeWindow::on_scale), &w);
   g_signal_connect(w.window_, "realize", G_CALLBACK(&NativeWindow::on_realize), &w);
+  g_signal_connect(w.window_, "key-press-event", G_CALLBACK(&NativeWindow::on_key_press), &w);
   g_signal_connect(view, "size-allocate", G_CALLBACK(&NativeWindow::on_view_allocate), &w);
   g_signal_connect(w.settings_, "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(&NativeWindow::on_theme), &w);
@@ -261,6 +262,7 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::create(
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
   gtk_widget_show_all(w.box_);
+  gtk_widget_grab_focus(view);  // keyboard input goes to the page
   if (config.visible) {
     gtk_widget_show(w.window_);
     if (config.focus && config.focusable) gtk_window_present(window);
@@ -505,6 +507,21 @@ void NativeWindow::on_theme(GObject*, GParamSpec*, gpointer data) {
   WindowEvent event = event_of(WindowEvent::Kind::theme_changed);
   event.theme = theme;
   self->emit(event);
+}
+
+gboolean NativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  // A key chord goes to the page before the menu's key bindings, as key equivalents do
+  // on macOS: the page sees its keydown and may handle it. WebKit answers the event later;
+  // one the page leaves alone comes back to this window and then reaches the menu.
+  auto* self = static_cast<NativeWindow*>(data);
+  constexpr int chord = GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_MOD1_MASK;
+  if (!(event->state & chord) || self->offering_key_) return FALSE;
+  GtkWidget* view = self->webview_->widget();
+  if (gtk_window_get_focus(GTK_WINDOW(self->window_)) != view) return FALSE;
+  self->offering_key_ = true;
+  const gboolean taken = gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+  self->offering_key_ = false;
+  return taken;
 }
 
 void NativeWindow::on_realize(GtkWidget*, gpointer data) {

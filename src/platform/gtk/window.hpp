@@ -82,6 +82,7 @@ class NativeWindow final : public Window {
   static void on_scale(GObject*, GParamSpec*, gpointer self);
   static void on_theme(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
 
   NativeApplication& app_;
   std::string label_;
@@ -93,6 +94,7 @@ class NativeWindow final : public Window {
   std::unique_ptr<NativeWebView> webview_;
   GtkSettings* settings_ = nullptr;
   bool destroyed_ = false;
+  bool offering_key_ = false;
   bool maximizable_ = true;
   bool minimizable_ = true;
   bool closable_ = true;
