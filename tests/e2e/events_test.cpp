@@ -287,6 +287,8 @@ TEST_F(EventsTest, CloseRequestListenersElsewhereDoNotKeepTheWindow) {
   auto status = shell->wait_exit();
   ASSERT_TRUE(status) << "the window was kept open\n" << diagnostics();
   EXPECT_TRUE(status->exited && status->code == 0) << *status;
+  EXPECT_EQ(server.reports("close-requested").size(), 1u) << diagnostics();
+  EXPECT_EQ(server.reports("window-destroyed").size(), 1u) << diagnostics();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -295,17 +297,15 @@ TEST_F(EventsTest, CloseRequestListenersElsewhereDoNotKeepTheWindow) {
 class ChannelsTest : public EventsTest {
  protected:
   // Streams `sizes` of `kind` through the test stream group; returns, per message index,
-  // its description, plus the end message and how many channel-data fetches were made.
+  // its description, plus the end message and the group's reply (how many it parked).
   Json stream(const std::string& kind, const std::vector<int>& sizes) {
     return page(R"(
-      const before = events.fetchCount();
       const { channel, done } = events.channel();
       const reply = await window.__WEFT__.invoke('plugin:test_stream|send',
           { channel, kind: ')" +
                 kind + "', sizes: " + Json(sizes).dump() + R"( });
       const { messages, end } = await done;
-      return { reply, end, messages: messages.map(events.describe),
-               fetches: events.fetchCount() - before };
+      return { reply, end, messages: messages.map(events.describe) };
     )");
   }
 };
@@ -316,7 +316,7 @@ TEST_F(ChannelsTest, MessagesAtTheInlineLimitsArriveWithTheirContent) {
     std::string kind;
     int size;
     std::string type;
-    int fetches;  // channel-data fetches the page made for it
+    int parked;  // 1: parked and fetched by the page; 0: sent inline
   };
   const std::vector<Case> cases = {
       {"bytes", 1023, "ArrayBuffer", 0},
@@ -327,14 +327,13 @@ TEST_F(ChannelsTest, MessagesAtTheInlineLimitsArriveWithTheirContent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind + " " + std::to_string(c.size));
     Json result = stream(c.kind, {c.size});
-    EXPECT_EQ(result["reply"], nullptr);
+    EXPECT_EQ(result["reply"], Json({{"parked", c.parked}}));
     EXPECT_EQ(result["end"], Json::parse(R"({"end":true,"index":1})"));
     ASSERT_EQ(result["messages"].size(), 1u) << result.dump();
     const Json& message = result["messages"][0];
     EXPECT_EQ(message["type"], c.type) << message.dump();
     EXPECT_EQ(message["length"], c.size);
     EXPECT_EQ(message["intact"], true);
-    EXPECT_EQ(result["fetches"], c.fetches);
   }
 }
 
@@ -348,11 +347,13 @@ TEST_F(ChannelsTest, MixedInlineAndParkedMessagesKeepTheirIndexes) {
     EXPECT_EQ(result["messages"][i]["intact"], true) << i;
   }
   EXPECT_EQ(result["end"]["index"], sizes.size());
+  EXPECT_EQ(result["reply"]["parked"], 3);
 }
 
 TEST_F(ChannelsTest, ChannelDataFetchRefusals) {
   launch_driver();
-  // The first value parked in this process has data id 0; the page fetched it already.
+  // Every value parked so far in this process (ids 0 to 2: the streamed one and the test
+  // group's probes) has been taken already, so fetching any of them again finds nothing.
   stream("bytes", {4096});
   struct Case {
     std::string header_js;  // options of the fetch call
@@ -360,6 +361,8 @@ TEST_F(ChannelsTest, ChannelDataFetchRefusals) {
   };
   const std::vector<Case> cases = {
       {"{ headers: { 'Weft-Channel-Id': '0' } }", "data not found"},
+      {"{ headers: { 'Weft-Channel-Id': '1' } }", "data not found"},
+      {"{ headers: { 'Weft-Channel-Id': '+2' } }", "data not found"},
       {"{ headers: { 'Weft-Channel-Id': '4242' } }", "data not found"},
       {"{}", "missing channel id header"},
       {"{ headers: { 'Weft-Channel-Id': 'x1' } }", "missing channel id header"},

@@ -601,14 +601,15 @@ void move(WindowId window, int x, int y) {
   xdotool({"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)});
 }
 
+// No --sync on mousemove: it waits for a motion that never comes when the pointer is already
+// there. XTEST events are handled in order, so the click still lands after the move.
 void click(int x, int y, int button, int repeat) {
-  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat",
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
            std::to_string(repeat), std::to_string(button)});
 }
 
 void pointer_down(int x, int y, int button) {
-  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown",
-           std::to_string(button)});
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", std::to_string(button)});
 }
 
 void pointer_up(int button) { xdotool({"mouseup", std::to_string(button)}); }

@@ -54,8 +54,19 @@ class PoliciesTest : public ShellTest {
   }
 };
 
+// Pointer moves and clicks go through XTEST in order, so nothing waits for them to land
+// ("mousemove --sync" never returns when the pointer is already there).
 void mouse_move(int x, int y) {
-  run_command({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05"});
+}
+
+void click(int x, int y, int button) {
+  run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+               std::to_string(button)});
+}
+
+void press(int x, int y) {
+  run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
 }
 
 // ---- new windows, dialogs, closing --------------------------------------------------
@@ -99,6 +110,8 @@ TEST_F(PoliciesTest, ScriptDialogsShowNothingAndReturnAtOnce) {
 
 TEST_F(PoliciesTest, ScriptWindowCloseDoesNothing) {
   launch_driver();
+  // WebKit's content process stops the page's loads in flight when a script closes the
+  // window, whoever answers it; the wait keeps the page's own fetches out of that moment.
   Json during = run_in_page(R"(
     window.close();
     const closed = window.closed;
@@ -106,7 +119,7 @@ TEST_F(PoliciesTest, ScriptWindowCloseDoesNothing) {
     const response = await fetch('/blank.html');
     return { closed, after: window.closed, fetched: response.status };
   )");
-  std::cerr << during.dump() << std::endl;
+  EXPECT_EQ(during["value"]["fetched"], 200) << during.dump();
   Json after = run_in_page("return location.href;");
   EXPECT_EQ(after["value"], server.app_address());
   EXPECT_TRUE(shell->running());
@@ -298,7 +311,7 @@ TEST_F(PoliciesTest, BackAndForwardButtonsReplayTheEventAndMoveThroughHistory) {
   const int x = view.x + 200;
   const int y = view.y + 150;
 
-  x11::click(x, y, 8);
+  click(x, y, 8);
   Json down = report("mouse");
   Json up = report("mouse");
   EXPECT_EQ(report("page")["n"], "1") << diagnostics();
@@ -326,7 +339,7 @@ TEST_F(PoliciesTest, BackAndForwardButtonsReplayTheEventAndMoveThroughHistory) {
   EXPECT_EQ(down["screenY"], y);
   EXPECT_EQ(down["ctrlKey"], false);
 
-  x11::click(x, y, 9);
+  click(x, y, 9);
   Json forward_down = report("mouse");
   EXPECT_EQ(forward_down["button"], 4);
   EXPECT_EQ(forward_down["buttons"], 16);
@@ -340,21 +353,23 @@ TEST_F(PoliciesTest, CancelledMouseupKeepsThePage) {
   EXPECT_EQ(report("page")["n"], "2");
   const x11::Geometry view = webview_on_screen();
 
-  x11::click(view.x + 100, view.y + 100, 8);
+  click(view.x + 100, view.y + 100, 8);
   EXPECT_EQ(report("mouse")["type"], "mousedown");
   Json up = report("mouse");
   EXPECT_EQ(up["type"], "mouseup");
   EXPECT_EQ(up["cancelled"], true);
-  Json here = run_in_page("return location.search;");
+  // history.back() would navigate a moment later; give it that moment.
+  Json here = run_in_page(
+      "await new Promise((resolve) => setTimeout(resolve, 500)); return location.search;");
   EXPECT_EQ(here["value"], "?n=2&cancel=1");
-  EXPECT_TRUE(server.reports("page").empty());
+  EXPECT_EQ(server.reports("page").size(), 2u) << diagnostics();
 }
 
 TEST_F(PoliciesTest, MiddleButtonReachesThePageUnchanged) {
   launch("policies_history.html");
   report("page");
   const x11::Geometry view = webview_on_screen();
-  x11::click(view.x + 100, view.y + 100, 2);
+  click(view.x + 100, view.y + 100, 2);
   Json down = report("mouse");
   EXPECT_EQ(down["button"], 1);
   EXPECT_EQ(down["isTrusted"], true);
@@ -397,7 +412,7 @@ class DragTest : public PoliciesTest {
 
   // Presses on the source and moves in steps to (x, y) on the web view.
   void drag_to(int x, int y) {
-    x11::pointer_down(60, 50);
+    press(60, 50);
     const int steps = 10;
     for (int i = 1; i <= steps; ++i) {
       mouse_move(60 + (x - 60) * i / steps, 50 + (y - 50) * i / steps);
@@ -490,18 +505,27 @@ TEST_F(PoliciesTest, FileInputOpensAModalChooserThatCanBeCancelledOrAnswered) {
   const int x = window.x + window.width / 2;
   const int y = window.y + window.height / 2;
 
-  x11::click(x, y);
+  click(x, y, 1);
   auto dialog = x11::find_window(shell->pid(), "Open Files");
   ASSERT_TRUE(dialog.has_value()) << diagnostics();
+  // A modal dialog of the main window.
+  const std::string properties =
+      run_command({"xprop", "-id", std::to_string(*dialog), "WM_TRANSIENT_FOR", "_NET_WM_STATE"})
+          .out;
+  std::ostringstream main_id;
+  main_id << "window id # 0x" << std::hex << main_window();
+  EXPECT_NE(properties.find(main_id.str()), std::string::npos) << properties;
+  EXPECT_NE(properties.find("_NET_WM_STATE_MODAL"), std::string::npos) << properties;
   x11::key(*dialog, "Escape");
   EXPECT_EQ(report("files")["cancelled"], true);
 
-  x11::click(x, y);
+  click(x, y, 1);
   dialog = x11::find_window(shell->pid(), "Open Files");
   ASSERT_TRUE(dialog.has_value()) << diagnostics();
   x11::key(*dialog, "ctrl+l");
   run_command({"xdotool", "type", "--delay", "20", chosen.string()});
-  x11::keys({"Return"});
+  // The location entry completes in the background; let it settle before answering.
+  run_command({"xdotool", "sleep", "0.5", "key", "Return"});
   EXPECT_EQ(report("files")["names"], Json::array({"weft-policies-chosen.txt"}));
   fs::remove(chosen);
 }

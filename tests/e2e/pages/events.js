@@ -76,14 +76,6 @@
       }
       return { type: typeof message, value: message };
     },
-
-    // Channel-data fetches the page has made so far (resource entries of the command scheme).
-    fetchCount() {
-      return performance
-        .getEntriesByType('resource')
-        .filter((entry) => entry.name.includes(encodeURIComponent('plugin:__weft_channel__|fetch')))
-        .length;
-    },
   };
 
   window.events = events;
