@@ -272,11 +272,11 @@ def roundtrip(args):
                 collected.setdefault(report["carrier"], []).append(report)
                 seq = report["sequential"]
                 print("  round %d %-18s median %.3f ms  p99 %.3f ms  %6.0f calls/s (64 in "
-                      "flight)  1 MiB %.1f ms  isolated=%s step=%.4f ms scheme-requests=%d" % (
+                      "flight)  1 MiB %.1f ms  isolated=%s step=%.4f ms carrier-switches=%d" % (
                           round_ + 1, report["carrier"], seq["median"], seq["p99"],
                           report["inFlight"]["perSecond"], report["bytes1MiB"]["median"],
                           report["crossOriginIsolated"], report["timerStep"],
-                          report["schemeRequests"]), file=sys.stderr)
+                          report["carrierSwitches"]), file=sys.stderr)
 
     def med(carrier, pick):
         return statistics.median(pick(r) for r in collected[carrier])
