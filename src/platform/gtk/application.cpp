@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "context/context.hpp"
+#include "context/window_config.hpp"
 #include "platform/gtk/policies.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
@@ -69,6 +70,15 @@ void NativeApplication::install_menu(const MenuBar& menu) {
 
 std::expected<std::unique_ptr<Window>, std::string> NativeApplication::create_window(
     WindowSetup setup) {
+  if (setup.config && setup.config->proxy_url) {
+    // The proxy belongs to the website data store, which every web view here shares.
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(setup.config->proxy_url->href().c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(web_context_), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+        proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
   auto window = NativeWindow::create(*this, web_context_, std::move(setup));
   if (!window) return std::unexpected(std::move(window.error()));
   return std::unique_ptr<Window>(std::move(*window));
