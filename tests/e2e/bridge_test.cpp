@@ -247,6 +247,10 @@ TEST_F(BridgeTest, RemoteOriginIsRefusedEveryCommand) {
   EXPECT_EQ(remote["results"].size(), 5u);
 }
 
+// Requests queue in the page only while `__WEFT__.ipc` is missing; with this program's
+// "brownfield" pattern the bundle defines it at document start, before any page script can
+// call invoke, so no page can reach that queue. What a page can do is put many calls in
+// flight at once:
 TEST_F(BridgeTest, CallsMadeTogetherAreAllAnsweredEachWithItsOwnReply) {
   launch_driver();
   // Many calls in flight at once: every promise settles, each with the reply to its own

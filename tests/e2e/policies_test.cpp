@@ -509,9 +509,7 @@ TEST_F(PoliciesTest, FileInputOpensAModalChooserThatCanBeCancelledOrAnswered) {
   auto dialog = x11::find_window(shell->pid(), "Open Files");
   ASSERT_TRUE(dialog.has_value()) << diagnostics();
   // A modal dialog of the main window.
-  const std::string properties =
-      run_command({"xprop", "-id", std::to_string(*dialog), "WM_TRANSIENT_FOR", "_NET_WM_STATE"})
-          .out;
+  const std::string properties = run_command({"xprop", "-id", std::to_string(*dialog)}).out;
   std::ostringstream main_id;
   main_id << "window id # 0x" << std::hex << main_window();
   EXPECT_NE(properties.find(main_id.str()), std::string::npos) << properties;

@@ -93,6 +93,27 @@ TEST_F(WindowCommandsTest, QueriesAnswerTheWindowsStateRightAfterStart) {
   }
 }
 
+// GTK's integer scale (GDK_SCALE) doubles every physical size; the logical window record
+// stays 1440x900.
+TEST_F(WindowCommandsTest, SizesArePhysicalPixelsAtScaleTwo) {
+  launch("driver.html", {{"GDK_SCALE", "2"}});
+  report("loaded");
+  Json result = run_in_page(R"(
+    const invoke = window.__WEFT__.invoke;
+    return { inner: await invoke('plugin:window|inner_size'),
+             scale: await invoke('plugin:window|scale_factor'),
+             webview: await invoke('plugin:webview|webview_size'),
+             ratio: window.devicePixelRatio, width: window.innerWidth };
+  )");
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  const Json& value = result["value"];
+  EXPECT_EQ(value["inner"], size(2880, 1800));
+  EXPECT_EQ(value["webview"], size(2880, 1800));
+  EXPECT_EQ(value["scale"], 2);
+  EXPECT_EQ(value["ratio"], 2);
+  EXPECT_EQ(value["width"], 1440);
+}
+
 TEST_F(WindowCommandsTest, MonitorMembersComeInTheirFixedOrder) {
   launch_driver();
   Json keys = run_in_page(R"(
