@@ -601,6 +601,8 @@ void move(WindowId window, int x, int y) {
   xdotool({"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)});
 }
 
+void move_pointer(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+
 // No --sync on mousemove: it waits for a motion that never comes when the pointer is already
 // there. XTEST events are handled in order, so the click still lands after the move.
 void click(int x, int y, int button, int repeat) {

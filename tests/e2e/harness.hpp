@@ -210,6 +210,7 @@ void focus(WindowId window);
 void key(WindowId window, std::string_view chord);
 void resize(WindowId window, int width, int height);
 void move(WindowId window, int x, int y);
+void move_pointer(int x, int y);
 // Moves the pointer to absolute (x, y) and clicks `button` `repeat` times.
 void click(int x, int y, int button = 1, int repeat = 1);
 void pointer_down(int x, int y, int button = 1);

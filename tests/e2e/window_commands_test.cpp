@@ -1,6 +1,8 @@
 // The granted window and web-view queries in the real window: their replies right after
 // start, the label selector, the title command and maximize toggling.
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,47 @@ TEST_F(WindowCommandsTest, SizesArePhysicalPixelsAtScaleTwo) {
   EXPECT_EQ(value["scale"], 2);
   EXPECT_EQ(value["ratio"], 2);
   EXPECT_EQ(value["width"], 1440);
+}
+
+TEST_F(WindowCommandsTest, PointerAndPointQueries) {
+  launch_driver();
+  x11::move_pointer(123, 234);
+  Json result = run_in_page(R"(
+    const invoke = window.__WEFT__.invoke;
+    return {
+      cursor: await invoke('plugin:window|cursor_position'),
+      inside: await invoke('plugin:window|monitor_from_point', { x: 10, y: 10 }),
+      outside: await invoke('plugin:window|monitor_from_point', { x: -5000, y: -5000 }),
+      missing: await e2e.invoke('plugin:window|monitor_from_point', { x: 10 }),
+    };
+  )");
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  const Json& value = result["value"];
+  EXPECT_EQ(value["cursor"], position(123, 234));
+  EXPECT_EQ(value["inside"]["position"], position(0, 0));
+  EXPECT_EQ(value["outside"], nullptr);
+  EXPECT_EQ(value["missing"]["error"], "command monitor_from_point missing required key y");
+}
+
+TEST_F(WindowCommandsTest, WindowOffEveryMonitorHasNoCurrentMonitor) {
+  launch_driver();
+  x11::WindowId window = main_window();
+  ASSERT_NE(window, 0u);
+  x11::move(window, 5000, 5000);
+  EXPECT_TRUE(eventually([&] {
+    return invoke("plugin:window|current_monitor")["value"].is_null();
+  })) << invoke("plugin:window|current_monitor").dump();
+}
+
+// The theme follows GTK's dark-theme preference, read here from a settings file.
+TEST_F(WindowCommandsTest, ThemeFollowsTheDarkThemePreference) {
+  const std::string config = ::testing::TempDir() + "e2e-dark-theme";
+  std::filesystem::create_directories(config + "/gtk-3.0");
+  std::ofstream(config + "/gtk-3.0/settings.ini")
+      << "[Settings]\ngtk-application-prefer-dark-theme=1\n";
+  launch("driver.html", {{"XDG_CONFIG_HOME", config}});
+  report("loaded");
+  EXPECT_EQ(invoke("plugin:window|theme")["value"], "dark");
 }
 
 TEST_F(WindowCommandsTest, MonitorMembersComeInTheirFixedOrder) {
