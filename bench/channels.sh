@@ -5,4 +5,4 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_shell
 ensure_display
-python3 "$BENCH_DIR/engine_bench.py" channels --shell "$SHELL_BIN" "$@"
+run_driver channels --shell "$SHELL_BIN" "$@"

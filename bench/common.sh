@@ -17,7 +17,11 @@ configure() {
 # loopback address.
 build_shell() {
   configure
-  cmake --build "$BUILD_DIR" --target weft_test_shell -j"${JOBS:-2}" >/dev/null
+  if ! cmake --build "$BUILD_DIR" --target weft_test_shell -j"${JOBS:-2}" \
+    >"$BUILD_DIR/bench-build.log" 2>&1; then
+    tail -40 "$BUILD_DIR/bench-build.log" >&2
+    return 1
+  fi
   SHELL_BIN=$BUILD_DIR/tests/e2e/weft_test_shell
 }
 
@@ -46,5 +50,18 @@ ensure_display() {
       [ -S "$socket" ] && break
       sleep 0.1
     done
+  fi
+}
+
+# Runs the benchmark driver. Without a session bus, GTK and WebKit would autolaunch a new
+# one (and an accessibility bus) for every program started, which a desktop session never
+# does; one private bus for the whole run stands in for the desktop's and ends with it.
+run_driver() {
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+    # The bus's own start-up and activation notes are dropped from stderr.
+    dbus-run-session -- python3 "$BENCH_DIR/engine_bench.py" "$@" \
+      2> >(grep -v -e '^dbus-daemon\[' -e '^SpiRegistry' >&2)
+  else
+    python3 "$BENCH_DIR/engine_bench.py" "$@"
   fi
 }

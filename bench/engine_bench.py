@@ -45,6 +45,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.lock = threading.Condition()
         self.reports = []
         self.loaded_at = None
+        self.requested_at = None  # first GET of "/"
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
     def handle_error(self, request, client_address):
@@ -61,6 +62,7 @@ class Server(http.server.ThreadingHTTPServer):
             self.start = start
             self.reports = []
             self.loaded_at = None
+            self.requested_at = None
 
     def wait(self, predicate, timeout):
         with self.lock:
@@ -106,6 +108,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(204)
         path = url.path
         if path == "/":
+            with server.lock:
+                if server.requested_at is None:
+                    server.requested_at = time.monotonic()
             if "?" in server.start:
                 return self.reply(302, headers=[("Location", server.start)])
             path = server.start
@@ -195,7 +200,7 @@ def programs(args, ipc):
 def startup(args):
     server = Server()
     kinds = programs(args, ipc=False)
-    results = {name: {"ms": [], "rss": []} for name in kinds}
+    results = {name: {"ms": [], "request_ms": [], "rss": []} for name in kinds}
     for run in range(args.runs):
         for name, argv in kinds.items():
             server.reset("/startup.html")
@@ -204,26 +209,31 @@ def startup(args):
                 if not server.wait(lambda: server.loaded_at is not None, 120):
                     sys.exit("%s: the page never loaded\n%s" % (name, program.tail()))
                 ms = (server.loaded_at - program.started_at) * 1000
+                request_ms = (server.requested_at - program.started_at) * 1000
                 time.sleep(args.settle)
                 rss = program.rss_kib()
             finally:
                 program.stop()
             results[name]["ms"].append(ms)
+            results[name]["request_ms"].append(request_ms)
             results[name]["rss"].append(rss)
-            print("  run %d %-13s %7.1f ms  %7.1f MiB" % (run + 1, name, ms, rss / 1024),
-                  file=sys.stderr)
+            print("  run %d %-13s %7.1f ms (page requested at %7.1f ms)  %7.1f MiB" % (
+                run + 1, name, ms, request_ms, rss / 1024), file=sys.stderr)
             time.sleep(0.5)
 
     print("Startup: exec to the first page's load event, and the UI process's VmRSS %.1f s "
           "later; median of %d runs" % (args.settle, args.runs))
-    print("| program | time (ms) | RSS (MiB) | time vs bare | RSS vs bare (MiB) |")
-    print("|---|---:|---:|---:|---:|")
+    print("| program | to load (ms) | to page request (ms) | RSS (MiB) | time vs bare "
+          "| RSS vs bare (MiB) |")
+    print("|---|---:|---:|---:|---:|---:|")
     base_ms = statistics.median(results["bare"]["ms"])
     base_rss = statistics.median(results["bare"]["rss"]) / 1024
     for name, r in results.items():
         ms = statistics.median(r["ms"])
         rss = statistics.median(r["rss"]) / 1024
-        print("| %s | %.1f | %.1f | %.3fx | %+.1f |" % (name, ms, rss, ms / base_ms, rss - base_rss))
+        request_ms = statistics.median(r["request_ms"])
+        print("| %s | %.1f | %.1f | %.1f | %.3fx | %+.1f |" % (
+            name, ms, request_ms, rss, ms / base_ms, rss - base_rss))
     print("raw: " + json.dumps(results))
 
 
@@ -320,12 +330,13 @@ def channels(args):
     report = run_pages(server, [args.shell], start, 1, "channels")[0]
     print("Channel throughput: %d messages of %d bytes per round, median of %d rounds "
           "(MB = 10^6 bytes)" % (args.count, args.size, args.rounds))
-    print("| message | MB/s | messages/s | round median (ms) | round min / max (ms) |")
-    print("|---|---:|---:|---:|---:|")
+    print("| message | MB/s | messages/s | round median (ms) | round min / max (ms) | parked |")
+    print("|---|---:|---:|---:|---:|---:|")
     for kind, label in (("json", "JSON string"), ("bytes", "raw bytes")):
         r = report[kind]
-        print("| %s | %.1f | %.0f | %.1f | %.1f / %.1f |" % (
-            label, r["mbPerSecond"], r["messagesPerSecond"], r["median"], r["min"], r["max"]))
+        print("| %s | %.1f | %.0f | %.1f | %.1f / %.1f | %s |" % (
+            label, r["mbPerSecond"], r["messagesPerSecond"], r["median"], r["min"], r["max"],
+            r.get("parked", "?")))
     print("page timer step %.4f ms, cross-origin isolated: %s" % (
         report["timerStep"], report["crossOriginIsolated"]))
     print("raw: " + json.dumps(report))

@@ -7,4 +7,4 @@ source "$(dirname "$0")/common.sh"
 build_shell
 build_bare
 ensure_display
-python3 "$BENCH_DIR/engine_bench.py" roundtrip --shell "$SHELL_BIN" --bare "$BARE_BIN" "$@"
+run_driver roundtrip --shell "$SHELL_BIN" --bare "$BARE_BIN" "$@"

@@ -8,4 +8,4 @@ source "$(dirname "$0")/common.sh"
 build_shell
 build_bare
 ensure_display
-python3 "$BENCH_DIR/engine_bench.py" startup --shell "$SHELL_BIN" --bare "$BARE_BIN" "$@"
+run_driver startup --shell "$SHELL_BIN" --bare "$BARE_BIN" "$@"
