@@ -163,7 +163,7 @@ class Process {
   std::thread reader_;
 };
 
-// Runs a command to completion and returns its stdout (empty on failure to start).
+// Runs a command (looked up in PATH) to completion and returns its status and output.
 struct CommandResult {
   ExitStatus status;
   std::string out;
