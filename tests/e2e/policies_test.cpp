@@ -32,7 +32,7 @@ class PoliciesTest : public ShellTest {
   // Visible windows of the test shell that have a title (the main window, and any dialog
   // or window the page could have opened).
   std::vector<std::string> shell_windows() {
-    CommandResult result = run_command({"xdotool", "search", "--onlyvisible", "--pid",
+    CommandResult result = run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid",
                                         std::to_string(shell->pid()), "--name", ".+"});
     std::vector<std::string> ids;
     std::istringstream lines(result.out);
@@ -40,6 +40,32 @@ class PoliciesTest : public ShellTest {
       if (!line.empty()) ids.push_back(line);
     }
     return ids;
+  }
+
+  // The page's report of its next `type` mouse event (reports travel on their own and may
+  // arrive out of order).
+  Json mouse_report(const std::string& type) {
+    auto found = server.wait_report(
+        "mouse", [&](const Json& report) { return report.value("type", "") == type; });
+    if (!found) {
+      ADD_FAILURE() << "no " << type << " report\n" << diagnostics();
+      return Json();
+    }
+    return *found;
+  }
+
+  // A visible window of the test shell titled exactly `title` (all criteria must match).
+  std::optional<x11::WindowId> find_titled(const std::string& title) {
+    std::optional<x11::WindowId> found;
+    eventually([&] {
+      CommandResult result =
+          run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                       std::to_string(shell->pid()), "--name", "^" + title + "$"});
+      if (result.out.empty()) return false;
+      found = std::stoul(result.out);
+      return true;
+    });
+    return found;
   }
 
   // The web view's rectangle on the screen: the window's, less the menu bar above it.
@@ -312,8 +338,8 @@ TEST_F(PoliciesTest, BackAndForwardButtonsReplayTheEventAndMoveThroughHistory) {
   const int y = view.y + 150;
 
   click(x, y, 8);
-  Json down = report("mouse");
-  Json up = report("mouse");
+  Json down = mouse_report("mousedown");
+  Json up = mouse_report("mouseup");
   EXPECT_EQ(report("page")["n"], "1") << diagnostics();
 
   EXPECT_EQ(down["n"], "2");
@@ -340,7 +366,7 @@ TEST_F(PoliciesTest, BackAndForwardButtonsReplayTheEventAndMoveThroughHistory) {
   EXPECT_EQ(down["ctrlKey"], false);
 
   click(x, y, 9);
-  Json forward_down = report("mouse");
+  Json forward_down = mouse_report("mousedown");
   EXPECT_EQ(forward_down["button"], 4);
   EXPECT_EQ(forward_down["buttons"], 16);
   EXPECT_EQ(report("page")["n"], "2") << diagnostics();
@@ -354,8 +380,8 @@ TEST_F(PoliciesTest, CancelledMouseupKeepsThePage) {
   const x11::Geometry view = webview_on_screen();
 
   click(view.x + 100, view.y + 100, 8);
-  EXPECT_EQ(report("mouse")["type"], "mousedown");
-  Json up = report("mouse");
+  EXPECT_EQ(mouse_report("mousedown")["button"], 3);
+  Json up = mouse_report("mouseup");
   EXPECT_EQ(up["type"], "mouseup");
   EXPECT_EQ(up["cancelled"], true);
   // history.back() would navigate a moment later; give it that moment.
@@ -370,7 +396,7 @@ TEST_F(PoliciesTest, MiddleButtonReachesThePageUnchanged) {
   report("page");
   const x11::Geometry view = webview_on_screen();
   click(view.x + 100, view.y + 100, 2);
-  Json down = report("mouse");
+  Json down = mouse_report("mousedown");
   EXPECT_EQ(down["button"], 1);
   EXPECT_EQ(down["isTrusted"], true);
 }
@@ -506,24 +532,29 @@ TEST_F(PoliciesTest, FileInputOpensAModalChooserThatCanBeCancelledOrAnswered) {
   const int y = window.y + window.height / 2;
 
   click(x, y, 1);
-  auto dialog = x11::find_window(shell->pid(), "Open Files");
+  auto dialog = find_titled("Open Files");
   ASSERT_TRUE(dialog.has_value()) << diagnostics();
   // A modal dialog of the main window.
-  const std::string properties = run_command({"xprop", "-id", std::to_string(*dialog)}).out;
   std::ostringstream main_id;
   main_id << "window id # 0x" << std::hex << main_window();
-  EXPECT_NE(properties.find(main_id.str()), std::string::npos) << properties;
-  EXPECT_NE(properties.find("_NET_WM_STATE_MODAL"), std::string::npos) << properties;
+  std::string properties;
+  EXPECT_TRUE(eventually([&] {
+    properties = run_command({"xprop", "-id", std::to_string(*dialog)}).out;
+    return properties.find("WM_TRANSIENT_FOR(WINDOW): " + main_id.str()) != std::string::npos &&
+           properties.find("_NET_WM_STATE_MODAL") != std::string::npos;
+  })) << properties;
   x11::key(*dialog, "Escape");
   EXPECT_EQ(report("files")["cancelled"], true);
 
   click(x, y, 1);
-  dialog = x11::find_window(shell->pid(), "Open Files");
+  dialog = find_titled("Open Files");
   ASSERT_TRUE(dialog.has_value()) << diagnostics();
+  // The chooser lists its folder in the background: give the location entry a moment
+  // before typing into it and before answering.
   x11::key(*dialog, "ctrl+l");
+  run_command({"xdotool", "sleep", "1"});
   run_command({"xdotool", "type", "--delay", "20", chosen.string()});
-  // The location entry completes in the background; let it settle before answering.
-  run_command({"xdotool", "sleep", "0.5", "key", "Return"});
+  run_command({"xdotool", "sleep", "1", "key", "Return"});
   EXPECT_EQ(report("files")["names"], Json::array({"weft-policies-chosen.txt"}));
   fs::remove(chosen);
 }
