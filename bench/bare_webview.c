@@ -5,7 +5,8 @@
  *
  * --ipc      also registers what the round-trip benchmark calls, each answering at once:
  *            the scheme "bare" (secure and CORS-enabled, like the product's command scheme;
- *            the request body is read to the end, the reply is the JSON text "0.1.0"), the
+ *            the request body is read to the end, the reply is the JSON text "0.1.0", or
+ *            for the channel benchmark a message of a given size, see reply_body), the
  *            main-world message handler "bare" (the message is "<id>:<anything>"; the reply
  *            is the script `window.__bareReply(<id>, "0.1.0")`) and the reply-capable
  *            main-world message handler "bareReply" (its promise resolves to "0.1.0").
@@ -36,16 +37,39 @@ static void read_body(WebKitURISchemeRequest* request) {
   g_object_unref(body);
 }
 
+/* "/json/<n>" and "/bytes/<n>" answer with a message like the product's test stream sends
+ * (a JSON string literal of n bytes, or n bytes i % 251); anything else with reply_json. */
+static GBytes* reply_body(const char* path, const char** type) {
+  unsigned long size = 0;
+  if (sscanf(path, "/json/%lu", &size) == 1 && size >= 2) {
+    char* text = g_malloc(size);
+    memset(text, 'a', size);
+    text[0] = text[size - 1] = '"';
+    *type = "application/json";
+    return g_bytes_new_take(text, size);
+  }
+  if (sscanf(path, "/bytes/%lu", &size) == 1) {
+    guint8* bytes = g_malloc(size ? size : 1);
+    for (unsigned long i = 0; i < size; ++i) bytes[i] = (guint8)(i % 251);
+    *type = "application/octet-stream";
+    return g_bytes_new_take(bytes, size);
+  }
+  *type = "application/json";
+  return g_bytes_new_static(reply_json, sizeof reply_json - 1);
+}
+
 static void serve_bare_scheme(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
   read_body(request);
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(reply_json, sizeof reply_json - 1, NULL);
+  const char* type = NULL;
+  GBytes* body = reply_body(webkit_uri_scheme_request_get_path(request), &type);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, (gint64)(sizeof reply_json - 1));
+      webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(body));
+  g_bytes_unref(body);
   webkit_uri_scheme_response_set_status(response, 200, NULL);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/json");
+  soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -5,7 +5,7 @@ product's whole launch sequence around a loopback address) against a bare WebKit
 
   engine_bench.py startup    --shell S --bare B [--runs 7]
   engine_bench.py roundtrip  --shell S --bare B [--rounds 1] [--n 2000] [--m 4000]
-  engine_bench.py channels   --shell S [--rounds 5] [--count 64] [--size 65536]
+  engine_bench.py channels   --shell S [--bare B] [--rounds 5] [--count 64] [--size 65536]
 
 A loopback HTTP server on a free port serves bench/pages/: "/" is the benchmark's start
 page, GET /loaded records when the startup page's load event fired, POST /report collects
@@ -325,21 +325,31 @@ def roundtrip(args):
 
 def channels(args):
     server = Server()
-    start = "/channels.html?" + urllib.parse.urlencode(
-        {"rounds": args.rounds, "count": args.count, "size": args.size})
-    report = run_pages(server, [args.shell], start, 1, "channels")[0]
+    query = {"rounds": args.rounds, "count": args.count, "size": args.size}
+    targets = [("product", [args.shell])]
+    if args.bare:
+        # The product turns the web process sandbox on; so does its bare counterpart here.
+        targets.append(("bare", [args.bare, "--ipc", "--sandbox"]))
+    reports = []
+    for target, argv in targets:
+        start = "/channels.html?" + urllib.parse.urlencode(dict(query, target=target))
+        reports.append(run_pages(server, argv, start, 1, "channels")[0])
     print("Channel throughput: %d messages of %d bytes per round, median of %d rounds "
-          "(MB = 10^6 bytes)" % (args.count, args.size, args.rounds))
-    print("| message | MB/s | messages/s | round median (ms) | round min / max (ms) | parked |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for kind, label in (("json", "JSON string"), ("bytes", "raw bytes")):
-        r = report[kind]
-        print("| %s | %.1f | %.0f | %.1f | %.1f / %.1f | %s |" % (
-            label, r["mbPerSecond"], r["messagesPerSecond"], r["median"], r["min"], r["max"],
-            r.get("parked", "?")))
-    print("page timer step %.4f ms, cross-origin isolated: %s" % (
-        report["timerStep"], report["crossOriginIsolated"]))
-    print("raw: " + json.dumps(report))
+          "(MB = 10^6 bytes); bare: as many concurrent fetches of one such message from the "
+          "bare window's scheme" % (args.count, args.size, args.rounds))
+    print("| target | message | MB/s | messages/s | round median (ms) | round min / max (ms) "
+          "| parked |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for report in reports:
+        for kind, label in (("json", "JSON string"), ("bytes", "raw bytes")):
+            r = report[kind]
+            print("| %s | %s | %.1f | %.0f | %.1f | %.1f / %.1f | %s |" % (
+                report["target"], label, r["mbPerSecond"], r["messagesPerSecond"], r["median"],
+                r["min"], r["max"], "-" if r.get("parked") is None else r["parked"]))
+    for report in reports:
+        print("%s: page timer step %.4f ms, cross-origin isolated: %s" % (
+            report["target"], report["timerStep"], report["crossOriginIsolated"]))
+    print("raw: " + json.dumps(reports))
 
 
 def main():
@@ -360,6 +370,7 @@ def main():
     r.add_argument("--big", type=int, default=5)
     c = sub.add_parser("channels")
     c.add_argument("--shell", required=True)
+    c.add_argument("--bare")
     c.add_argument("--rounds", type=int, default=5)
     c.add_argument("--count", type=int, default=64)
     c.add_argument("--size", type=int, default=65536)
