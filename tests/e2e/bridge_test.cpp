@@ -38,6 +38,8 @@ const std::vector<InvokeCase> own_origin_cases = {
     {"plugin:app|name", "{}", true, "Tolvi PRO"},
     {"plugin:app|identifier", "{}", true, "com.quenvar.tolvipro.desktop"},
     {"plugin:app|weft_version", "{}", true, "0.1.0"},
+    {"plugin:app|bundle_type", "{}", true, nullptr},
+    {"plugin:app|supports_multiple_windows", "{}", true, true},
     {"plugin:window|close", "{}", false, "Command plugin:window|close not allowed by ACL"},
     {"plugin:window|destroy", "{}", false, "Command plugin:window|destroy not allowed by ACL"},
     {"plugin:test_missing|call", "{}", false, "plugin test_missing not found"},

@@ -350,6 +350,26 @@ TEST_F(ChannelsTest, MixedInlineAndParkedMessagesKeepTheirIndexes) {
   EXPECT_EQ(result["reply"]["parked"], 3);
 }
 
+TEST_F(ChannelsTest, RemovingAnAppListenerEndsItsChannel) {
+  launch_driver();
+  // The app group keeps a listener's channel until the page removes it; dropping it sends
+  // the end message, after no messages at all.
+  Json result = page(R"(
+    const { channel, done } = events.channel();
+    const channelId = Number(channel.slice('__CHANNEL__:'.length));
+    const registered = await window.__WEFT__.invoke('plugin:app|register_listener',
+                                                    { event: 'e2e-app', handler: channel });
+    const removed = await window.__WEFT__.invoke('plugin:app|remove_listener',
+                                                 { event: 'e2e-app', channelId });
+    const { messages, end } = await done;
+    return { registered, removed, messages, end };
+  )");
+  EXPECT_EQ(result["registered"], nullptr) << result.dump();
+  EXPECT_EQ(result["removed"], nullptr) << result.dump();
+  EXPECT_EQ(result["messages"], Json::array());
+  EXPECT_EQ(result["end"], Json::parse(R"({"end":true,"index":0})"));
+}
+
 TEST_F(ChannelsTest, ChannelDataFetchRefusals) {
   launch_driver();
   // Every value parked so far in this process (ids 0 to 2: the streamed one and the test
