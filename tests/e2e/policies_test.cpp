@@ -573,5 +573,22 @@ TEST_F(PoliciesTest, InspectorShortcutsDoNothing) {
   EXPECT_TRUE(shell->running());
 }
 
+// ---- camera and microphone -------------------------------------------------------------
+
+// Platform limit: the machine under Xvfb has no camera or microphone, and WebKit turns a
+// capture request down for lack of a device before it asks for permission, so the
+// Allow / Deny dialog cannot be reached here (the product does not enable WebKit's mock
+// capture devices, and the test shell runs the product's settings). What can be checked
+// is that the request is never granted without the user.
+TEST_F(PoliciesTest, CameraRequestIsNeverGrantedSilently) {
+  launch_driver();
+  Json result = run_in_page(R"(
+    return await e2e.settle(navigator.mediaDevices.getUserMedia({ video: true, audio: true })
+                                .then(() => 'granted'));
+  )");
+  EXPECT_EQ(result["value"]["ok"], false) << result.dump();
+  EXPECT_EQ(shell_windows().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tolvi::e2e
