@@ -218,9 +218,8 @@ TEST_F(EventsTest, FocusAndBlurAreEmitted) {
   x11::WindowId window = main_window();
   ASSERT_NE(window, 0u);
   // Another client's window takes the focus, then the shell's window gets it back.
-  Process other({"/usr/bin/xmessage", "-name", "e2e-other", "-geometry", "+0+0", "e2e other"});
+  Process other({"/usr/bin/xmessage", "-title", "e2e-other", "-geometry", "+0+0", "e2e other"});
   auto other_window = x11::find_window(other.pid(), "e2e-other");
-  if (!other_window) other_window = x11::find_window(other.pid(), "xmessage");
   ASSERT_TRUE(other_window) << "xmessage window not found";
 
   x11::focus(window);
