@@ -402,6 +402,12 @@ std::optional<Monitor> NativeWindow::current_monitor() const {
   GdkMonitor* monitor =
       gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), gdk_window);
   if (!monitor) return std::nullopt;
+  // GDK answers with the nearest monitor even for a window that overlaps none of them.
+  GdkRectangle frame;
+  GdkRectangle area;
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  gdk_monitor_get_geometry(monitor, &area);
+  if (!gdk_rectangle_intersect(&frame, &area, nullptr)) return std::nullopt;
   return describe_monitor(monitor);
 }
 
