@@ -8,6 +8,7 @@
 #include "bridge/events.hpp"
 #include "bridge/host.hpp"
 #include "bridge/init_scripts.hpp"
+#include "commands/command_table.hpp"
 
 namespace tolvi::commands {
 
@@ -18,12 +19,6 @@ using bridge::EventName;
 using bridge::EventTarget;
 using bridge::InvokeReply;
 using bridge::Json;
-
-struct Call {
-  bridge::Host& host;
-  const bridge::InvokeRequest& request;
-  const Args& args;
-};
 
 // `event`, `target`, `handler` -> the new event id.
 InvokeReply listen(const Call& call) {
@@ -70,11 +65,6 @@ InvokeReply emit_to(const Call& call) {
   return bridge::ok(nullptr);
 }
 
-struct Command {
-  std::string_view name;
-  InvokeReply (*handler)(const Call&);
-};
-
 // Sorted by name.
 constexpr std::array kCommands{
     Command{"emit", emit},
@@ -85,40 +75,10 @@ constexpr std::array kCommands{
 
 static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
 
-class EventCommands final : public bridge::CommandGroup {
- public:
-  explicit EventCommands(bridge::Host& host) : host_(host) {}
-
-  std::string_view name() const override { return "event"; }
-
-  bool has(std::string_view command) const override { return find(command) != nullptr; }
-
-  void run(std::string_view command, bridge::InvokeRequest request,
-           bridge::Responder respond) override {
-    const Command* entry = find(command);
-    if (entry == nullptr) {
-      respond(bridge::err("Command " + std::string(command) + " not found"));
-      return;
-    }
-    const Args args(command, request.body);
-    respond(entry->handler(Call{host_, request, args}));
-  }
-
-  std::string_view page_script() const override { return bridge::event_group_script(); }
-
- private:
-  static const Command* find(std::string_view command) {
-    auto it = std::ranges::lower_bound(kCommands, command, {}, &Command::name);
-    return it != kCommands.end() && it->name == command ? &*it : nullptr;
-  }
-
-  bridge::Host& host_;
-};
-
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_event_commands(bridge::Host& host) {
-  return std::make_unique<EventCommands>(host);
+  return std::make_unique<CommandTable>(host, "event", kCommands, bridge::event_group_script());
 }
 
 }  // namespace tolvi::commands

@@ -12,6 +12,7 @@
 #include "bridge/args.hpp"
 #include "bridge/host.hpp"
 #include "bridge/init_scripts.hpp"
+#include "commands/command_table.hpp"
 
 namespace tolvi::commands {
 
@@ -420,50 +421,24 @@ InvokeReply resolve_directory_command(const Args& args) {
   return bridge::ok(path::join({*base, **relative}));
 }
 
-struct Command {
-  std::string_view name;
-  InvokeReply (*handler)(const Args&);
-};
-
 // Sorted by name.
 constexpr std::array kCommands{
-    Command{"basename", basename_command}, Command{"dirname", dirname_command},
-    Command{"extname", extname_command},   Command{"is_absolute", is_absolute_command},
-    Command{"join", join_command},         Command{"normalize", normalize_command},
-    Command{"resolve", resolve_command},   Command{"resolve_directory", resolve_directory_command},
+    Command{"basename", args_only<basename_command>},
+    Command{"dirname", args_only<dirname_command>},
+    Command{"extname", args_only<extname_command>},
+    Command{"is_absolute", args_only<is_absolute_command>},
+    Command{"join", args_only<join_command>},
+    Command{"normalize", args_only<normalize_command>},
+    Command{"resolve", args_only<resolve_command>},
+    Command{"resolve_directory", args_only<resolve_directory_command>},
 };
 
 static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
 
-class PathCommands final : public bridge::CommandGroup {
- public:
-  std::string_view name() const override { return "path"; }
-
-  bool has(std::string_view command) const override { return find(command) != nullptr; }
-
-  void run(std::string_view command, bridge::InvokeRequest request,
-           bridge::Responder respond) override {
-    const Command* entry = find(command);
-    if (entry == nullptr) {
-      respond(bridge::err("Command " + std::string(command) + " not found"));
-      return;
-    }
-    respond(entry->handler(Args(command, request.body)));
-  }
-
-  std::string_view page_script() const override { return bridge::path_group_script(); }
-
- private:
-  static const Command* find(std::string_view command) {
-    auto it = std::ranges::lower_bound(kCommands, command, {}, &Command::name);
-    return it != kCommands.end() && it->name == command ? &*it : nullptr;
-  }
-};
-
 }  // namespace
 
-std::unique_ptr<bridge::CommandGroup> make_path_commands(bridge::Host&) {
-  return std::make_unique<PathCommands>();
+std::unique_ptr<bridge::CommandGroup> make_path_commands(bridge::Host& host) {
+  return std::make_unique<CommandTable>(host, "path", kCommands, bridge::path_group_script());
 }
 
 }  // namespace tolvi::commands

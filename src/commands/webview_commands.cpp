@@ -8,6 +8,7 @@
 #include "bridge/args.hpp"
 #include "bridge/host.hpp"
 #include "bridge/init_scripts.hpp"
+#include "commands/command_table.hpp"
 #include "commands/window_commands.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
@@ -17,12 +18,6 @@ namespace tolvi::commands {
 namespace {
 
 using bridge::InvokeReply;
-
-struct Call {
-  bridge::Host& host;
-  const bridge::InvokeRequest& request;
-  const bridge::Args& args;
-};
 
 // The web-view `label` selector: absent or empty names the calling web view.
 std::expected<platform::WebView*, std::string> select_webview(const Call& call) {
@@ -57,11 +52,6 @@ InvokeReply webview_size(const Call& call) {
   return ok_ordered(size_json((*view)->size()));
 }
 
-struct Command {
-  std::string_view name;
-  InvokeReply (*handler)(const Call&);
-};
-
 // Sorted by name.
 constexpr std::array kCommands{
     Command{"get_all_webviews", get_all_webviews},
@@ -71,40 +61,10 @@ constexpr std::array kCommands{
 
 static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
 
-class WebViewCommands final : public bridge::CommandGroup {
- public:
-  explicit WebViewCommands(bridge::Host& host) : host_(host) {}
-
-  std::string_view name() const override { return "webview"; }
-
-  bool has(std::string_view command) const override { return find(command) != nullptr; }
-
-  void run(std::string_view command, bridge::InvokeRequest request,
-           bridge::Responder respond) override {
-    const Command* entry = find(command);
-    if (entry == nullptr) {
-      respond(bridge::err("Command " + std::string(command) + " not found"));
-      return;
-    }
-    const bridge::Args args(command, request.body);
-    respond(entry->handler(Call{host_, request, args}));
-  }
-
-  std::string_view page_script() const override { return bridge::webview_group_script(); }
-
- private:
-  static const Command* find(std::string_view command) {
-    auto it = std::ranges::lower_bound(kCommands, command, {}, &Command::name);
-    return it != kCommands.end() && it->name == command ? &*it : nullptr;
-  }
-
-  bridge::Host& host_;
-};
-
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_webview_commands(bridge::Host& host) {
-  return std::make_unique<WebViewCommands>(host);
+  return std::make_unique<CommandTable>(host, "webview", kCommands, bridge::webview_group_script());
 }
 
 }  // namespace tolvi::commands

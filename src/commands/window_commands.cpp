@@ -9,6 +9,7 @@
 #include "bridge/args.hpp"
 #include "bridge/host.hpp"
 #include "bridge/init_scripts.hpp"
+#include "commands/command_table.hpp"
 #include "platform/window.hpp"
 
 namespace tolvi::commands {
@@ -49,13 +50,6 @@ namespace {
 using bridge::InvokeReply;
 
 constexpr std::string_view kWindowNotFound = "window not found";
-
-// What a command sees: the host, the request and its decoded-on-demand arguments.
-struct Call {
-  bridge::Host& host;
-  const bridge::InvokeRequest& request;
-  const bridge::Args& args;
-};
 
 // The `label` selector: absent or empty names the window that hosts the calling web view.
 std::expected<platform::Window*, std::string> select_window(const Call& call) {
@@ -156,11 +150,6 @@ InvokeReply scene_identifier(const Call&) {
 }
 
 using Window = platform::Window;
-using Handler = InvokeReply (*)(const Call&);
-struct Command {
-  std::string_view name;
-  Handler handler;
-};
 
 // Exactly the window commands the page is granted, sorted by name.
 constexpr std::array kCommands{
@@ -197,40 +186,10 @@ constexpr std::array kCommands{
 
 static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
 
-class WindowCommands final : public bridge::CommandGroup {
- public:
-  explicit WindowCommands(bridge::Host& host) : host_(host) {}
-
-  std::string_view name() const override { return "window"; }
-
-  bool has(std::string_view command) const override { return find(command) != nullptr; }
-
-  void run(std::string_view command, bridge::InvokeRequest request,
-           bridge::Responder respond) override {
-    const Command* entry = find(command);
-    if (entry == nullptr) {
-      respond(bridge::err("Command " + std::string(command) + " not found"));
-      return;
-    }
-    const bridge::Args args(command, request.body);
-    respond(entry->handler(Call{host_, request, args}));
-  }
-
-  std::string_view page_script() const override { return bridge::window_group_script(); }
-
- private:
-  static const Command* find(std::string_view command) {
-    auto it = std::ranges::lower_bound(kCommands, command, {}, &Command::name);
-    return it != kCommands.end() && it->name == command ? &*it : nullptr;
-  }
-
-  bridge::Host& host_;
-};
-
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_window_commands(bridge::Host& host) {
-  return std::make_unique<WindowCommands>(host);
+  return std::make_unique<CommandTable>(host, "window", kCommands, bridge::window_group_script());
 }
 
 }  // namespace tolvi::commands
