@@ -60,7 +60,7 @@ class Screen {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual std::vector<Monitor> available_monitors() const = 0;
   virtual std::optional<Monitor> monitor_from_point(double x, double y) const = 0;  // physical
-  virtual PhysicalPosition cursor_position() const = 0;                              // physical
+  virtual PhysicalPosition cursor_position() const = 0;                             // physical
 };
 
 }  // namespace tolvi::platform

@@ -515,13 +515,13 @@ const scenarios = {
       });
       invoked.length = 0;
       let prevented = false;
-      for (const spec of events) {
+      for (const step of events) {
         const event = {
-          type: spec.type,
-          button: spec.button,
-          detail: spec.detail,
-          clientX: spec.x,
-          clientY: spec.y,
+          type: step.type,
+          button: step.button,
+          detail: step.detail,
+          clientX: step.x,
+          clientY: step.y,
           target: path[0],
           stopped: false,
           composedPath: () => [...path, document, window],
@@ -533,7 +533,7 @@ const scenarios = {
           },
         };
         for (const { type, listener } of listeners) {
-          if (type === spec.type && !event.stopped) {
+          if (type === step.type && !event.stopped) {
             listener(event);
           }
         }
