@@ -36,7 +36,11 @@ MenuInputs menu_inputs(const context::Context& context) {
 App::App(LaunchSettings settings, context::Context context)
     : settings_(std::move(settings)), context_(std::move(context)) {}
 
-App::~App() = default;
+App::~App() {
+  // Command groups go first: channels they still hold send their end message through this
+  // host, which needs the window tables intact.
+  dispatcher_.reset();
+}
 
 std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings settings,
                                                             context::Context context,
