@@ -12,6 +12,7 @@
 #include "bridge/app_scheme.hpp"
 #include "bridge/mouse_buttons.hpp"
 #include "context/context.hpp"
+#include "platform/gtk/scheme_reply.hpp"
 #include "support/url.hpp"
 
 namespace tolvi::platform::gtk {
@@ -485,21 +486,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   bridge::HttpResponse reply = bridge::serve_app_scheme(app->assets, uri ? uri : "", origin);
 
-  GBytes* body = g_bytes_new(reply.body.data(), reply.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : reply.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response,
-                                              headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
+  finish_scheme_request(request, reply.status, reply.headers, reply.body);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "context/window_config.hpp"
+#include "platform/gtk/scheme_reply.hpp"
 
 // How the web-view fields of the window record map onto WebKitGTK:
 //   userAgent            -> WebKitSettings user-agent (when present)
@@ -45,20 +46,7 @@ struct PendingRequest {
 };
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& reply) {
-  GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : reply.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  finish_scheme_request(request, reply.status, reply.headers, reply.body);
 }
 
 std::vector<std::uint8_t> read_all(GInputStream* stream) {
