@@ -163,7 +163,7 @@ std::string envelope(const Json& payload) {
                                     {std::string(invoke_key_field), invoke_key}});
 }
 
-// The posted-message carrier: envelope parsing, dispatch and the reply script, for an empty
+// The posted-message carrier: envelope parsing, dispatch and the reply text, for an empty
 // payload and for 1 MiB of bytes.
 void BM_PostedMessage(benchmark::State& state) {
   RequestFixture fixture;
@@ -175,16 +175,17 @@ void BM_PostedMessage(benchmark::State& state) {
     for (std::size_t i = 0; i < size; ++i) payload.push_back(i % 251);
   }
   const std::string body = envelope(payload);
-  auto& scripts = fixture.window.fake_webview().scripts;
   const std::string page_uri = fixture.window.fake_webview().page_uri;
+  std::string answer;
   for (auto _ : state) {
-    handle_posted_message(fixture.dispatcher, fixture.host, "main", body, page_uri);
-    if (scripts.empty()) {
+    handle_posted_message(fixture.dispatcher, fixture.host, "main", body, page_uri,
+                          [&answer](std::string text) { answer = std::move(text); });
+    if (answer.empty()) {
       state.SkipWithError("no reply");
       break;
     }
-    benchmark::DoNotOptimize(scripts.back());
-    scripts.clear();
+    benchmark::DoNotOptimize(answer);
+    answer.clear();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
   state.counters["envelope_bytes"] = static_cast<double>(body.size());

@@ -38,13 +38,13 @@ std::expected<std::uint32_t, std::string> id_field(const Json& object, std::stri
   return std::unexpected(invalid_type(*it, "u32"));
 }
 
-std::string run_callback(std::uint32_t id, std::string_view value) {
-  std::string script = "window.__WEFT__.runCallback(";
-  script += std::to_string(id);
-  script += ", ";
-  script += value;
-  script += ')';
-  return script;
+std::string reply_pair(std::uint32_t id, std::string_view value) {
+  std::string text = "[";
+  text += std::to_string(id);
+  text += ',';
+  text += value;
+  text += ']';
+  return text;
 }
 
 }  // namespace
@@ -91,7 +91,8 @@ std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
 }
 
 void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webview_label,
-                           std::string_view body, std::string_view page_uri) {
+                           std::string_view body, std::string_view page_uri,
+                           std::function<void(std::string)> respond) {
   if (page_uri.empty()) return;
   auto page_url = support::Url::parse(page_uri);
   if (!page_url) return;
@@ -113,40 +114,29 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   request.invoke_key = std::move(envelope->invoke_key);
   request.webview_label = webview_label;
   dispatcher.dispatch(std::move(request),
-                      [&host, label = std::move(webview_label)](
-                          InvokeReply reply, std::uint32_t callback, std::uint32_t error) {
-                        host.evaluate(label, reply_script(reply, callback, error));
+                      [respond = std::move(respond)](InvokeReply reply, std::uint32_t callback,
+                                                     std::uint32_t error) {
+                        respond(reply_text(reply, callback, error));
                       });
 }
 
-std::string script_value(std::string json_text) {
-  const bool large = json_text.size() > json_parse_threshold &&
-                     (json_text.front() == '{' || json_text.front() == '[');
-  if ((large || needs_json_parse(json_text)) &&
-      json_parse_form_size(json_text) < max_script_string) {
-    return json_parse_form(json_text);
-  }
-  return json_text;
-}
-
-std::string reply_script(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error) {
+std::string reply_text(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error) {
   try {
-    if (const auto* json = std::get_if<OkJson>(&reply)) {
-      return run_callback(callback, script_value(json->json));
-    }
+    if (const auto* json = std::get_if<OkJson>(&reply)) return reply_pair(callback, json->json);
     if (const auto* bytes = std::get_if<OkBytes>(&reply)) {
       std::string array = "[";
+      array.reserve(bytes->bytes.size() * 4 + 2);
       for (std::size_t i = 0; i < bytes->bytes.size(); ++i) {
         if (i != 0) array += ',';
         array += std::to_string(bytes->bytes[i]);
       }
       array += ']';
-      return run_callback(callback, script_value(std::move(array)));
+      return reply_pair(callback, array);
     }
-    return run_callback(error, script_value(support::to_json_text(std::get<Err>(reply).value)));
+    return reply_pair(error, support::to_json_text(std::get<Err>(reply).value));
   } catch (const std::exception& failure) {
     // The value could not be written as text: the page's error callback gets the reason.
-    return run_callback(error, support::json_quote(failure.what()));
+    return reply_pair(error, support::json_quote(failure.what()));
   }
 }
 

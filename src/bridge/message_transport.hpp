@@ -1,9 +1,11 @@
 #pragma once
 // The posted-message carrier: the page posts one JSON envelope text through the web view's
-// script-message channel "ipc"; replies are scripts that call the bridge's runCallback.
+// script-message channel "ipc" and gets the reply as the answer to that message, which the
+// page's `window.ipc` hands to the bridge's runCallback.
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,12 +18,6 @@ class Dispatcher;
 class Host;
 
 inline constexpr std::string_view invoke_key_field = "__WEFT_INVOKE_KEY__";
-
-// Reply values longer than this that start with "{" or "[" are inserted through
-// JSON.parse('...'), which the script engine reads faster than a literal that large.
-inline constexpr std::size_t json_parse_threshold = 10240;
-// ...unless that form would reach this length (the engine's longest string).
-inline constexpr std::size_t max_script_string = 1073741822;
 
 struct Envelope {
   std::string cmd;
@@ -36,14 +32,15 @@ struct Envelope {
 // Parses the envelope text; the error is the description the page console receives.
 std::expected<Envelope, std::string> parse_envelope(std::string_view text);
 
-// Page URL check, web-view check, envelope parse, dispatch. Main thread.
+// Page URL check, web-view check, envelope parse, dispatch. Main thread. `respond` answers
+// the page's message with reply_text(); it may be called from any thread, and is never
+// called for a request that gets no reply.
 void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webview_label,
-                           std::string_view body, std::string_view page_uri);
+                           std::string_view body, std::string_view page_uri,
+                           std::function<void(std::string)> respond);
 
-// window.__WEFT__.runCallback(<id>, <value>) for the reply's outcome.
-std::string reply_script(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error);
-
-// The value text as inserted into the reply script (plain, or its JSON.parse form).
-std::string script_value(std::string json_text);
+// The answer to a posted request: the JSON text [<callback id>, <value>]. The page calls
+// runCallback(<callback id>, <value>) with it; raw bytes travel as an array of numbers.
+std::string reply_text(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error);
 
 }  // namespace tolvi::bridge

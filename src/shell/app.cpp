@@ -138,8 +138,9 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
 
   setup.message_handler = std::string(bridge::script_message_handler_name);
   setup.message_world = std::string(bridge::isolated_world_name);
-  setup.on_message = [this, label](std::string body, std::string page_uri) {
-    bridge::handle_posted_message(*dispatcher_, *this, label, body, page_uri);
+  setup.on_message = [this, label](std::string body, std::string page_uri,
+                                   std::function<void(std::string)> respond) {
+    bridge::handle_posted_message(*dispatcher_, *this, label, body, page_uri, std::move(respond));
   };
   setup.schemes.emplace_back(
       "ipc", [this, label](platform::SchemeRequest request,

@@ -172,6 +172,12 @@ TEST_F(BridgeTest, PageWhoseCspBlocksTheSchemeGetsRepliesThroughPostedMessages) 
       {{"ok", false}, {"error", "command listen missing required key event"}},
   });
   EXPECT_EQ(csp["results"], expected) << csp.dump(2);
+  // Parked channel data fetched over this carrier: the JSON text, and raw bytes as an array
+  // of numbers.
+  EXPECT_EQ(csp["channelMessages"], Json::parse(R"([
+      {"reply": {"parked": 1}, "type": "string", "length": 19998, "letters": true},
+      {"reply": {"parked": 1}, "isArray": true, "length": 2000, "intact": true}])"))
+      << csp.dump(2);
 }
 
 TEST_F(BridgeTest, ChildFramesHaveNoBridge) {

@@ -1,4 +1,4 @@
-// Posted-message envelopes and the reply scripts built from what they carry.
+// Posted-message envelopes and the reply texts built from what they carry.
 
 #include <cstdint>
 #include <string_view>
@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tolvi::support::json_quote(envelope.error());
     return 0;
   }
-  (void)reply_script(ok(envelope->payload), envelope->callback, envelope->error);
-  (void)reply_script(Err{envelope->payload}, envelope->callback, envelope->error);
-  (void)reply_script(OkBytes{Bytes(envelope->cmd.begin(), envelope->cmd.end())}, envelope->callback,
-                     envelope->error);
+  (void)reply_text(ok(envelope->payload), envelope->callback, envelope->error);
+  (void)reply_text(Err{envelope->payload}, envelope->callback, envelope->error);
+  (void)reply_text(OkBytes{Bytes(envelope->cmd.begin(), envelope->cmd.end())}, envelope->callback,
+                   envelope->error);
   return 0;
 }

@@ -254,7 +254,8 @@ TEST_F(DispatcherTest, RepliesFromAnotherThreadArriveOnTheMainLoop) {
 }
 
 TEST_F(DispatcherTest, PostedMessageEndToEnd) {
-  auto& view = window.fake_webview();
+  std::vector<std::string> answers;
+  const auto respond = [&answers](std::string text) { answers.push_back(std::move(text)); };
   const auto envelope = [](std::string cmd, std::string key) {
     return Json{{"cmd", cmd},         {"callback", 5},
                 {"error", 6},         {"payload", Json::object()},
@@ -262,18 +263,17 @@ TEST_F(DispatcherTest, PostedMessageEndToEnd) {
         .dump();
   };
   handle_posted_message(dispatcher, host, "main", envelope("plugin:window|title", "right-key"),
-                        local_page);
+                        local_page, respond);
   handle_posted_message(dispatcher, host, "main", envelope("plugin:window|close", "right-key"),
-                        local_page);
+                        local_page, respond);
   ::testing::internal::CaptureStderr();
   handle_posted_message(dispatcher, host, "main", envelope("plugin:window|title", "bad"),
-                        local_page);
+                        local_page, respond);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(
-      view.scripts,
-      (std::vector<std::string>{
-          R"(window.__WEFT__.runCallback(5, "title for main"))",
-          R"(window.__WEFT__.runCallback(6, "Command plugin:window|close not allowed by ACL"))"}));
+  EXPECT_EQ(answers,
+            (std::vector<std::string>{R"([5,"title for main"])",
+                                      R"([6,"Command plugin:window|close not allowed by ACL"])"}));
+  EXPECT_TRUE(window.fake_webview().scripts.empty());
 }
 
 }  // namespace

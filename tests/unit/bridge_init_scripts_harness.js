@@ -320,6 +320,22 @@ const scenarios = {
     same(next.options, { customProtocolIpcBlocked: true }, 'flag set without caller options');
     bridge.runCallback(next.callback, [7]);
     same(await second, [7], 'success callback resolves');
+
+    // Other raw-bytes payloads: the numbers the view or buffer holds; typed arrays of wider
+    // numbers are not raw bytes and keep the replacer's form.
+    const forms = [
+      [new Uint8Array([9, 8, 7, 6]).subarray(1, 3), [8, 7]],
+      [new Uint8Array([5, 6]).buffer, [5, 6]],
+      [new Uint8Array(0), []],
+      [new Int16Array([1, 300]), { 0: 1, 1: 300 }],
+    ];
+    for (const [payload, expected] of forms) {
+      bridge.invoke('plugin:app|bytes', payload);
+      await until(() => posted.length === 3);
+      const posting = JSON.parse(posted.pop());
+      same(posting.payload, expected, `${Object.prototype.toString.call(payload)} payload`);
+      same(posting.__WEFT_INVOKE_KEY__, data.key, 'invoke key beside raw bytes');
+    }
   },
 
   // The message-encoding function on its own.

@@ -1,4 +1,4 @@
-// The posted-message carrier: envelope parsing, page checks and reply scripts.
+// The posted-message carrier: envelope parsing, page checks and reply texts.
 
 #include "bridge/message_transport.hpp"
 
@@ -68,62 +68,36 @@ TEST(Envelope, RefusalsDescribeTheFault) {
   }
 }
 
-TEST(ReplyScript, CallsRunCallbackWithTheOutcome) {
-  EXPECT_EQ(reply_script(OkJson{R"({"a":1})"}, 7, 8), R"(window.__WEFT__.runCallback(7, {"a":1}))");
-  EXPECT_EQ(reply_script(OkBytes{{1, 2, 255}}, 7, 8), "window.__WEFT__.runCallback(7, [1,2,255])");
-  EXPECT_EQ(reply_script(OkBytes{}, 7, 8), "window.__WEFT__.runCallback(7, [])");
-  EXPECT_EQ(reply_script(err("plugin x not found"), 7, 8),
-            R"(window.__WEFT__.runCallback(8, "plugin x not found"))");
-}
-
-// A JSON array text of exactly `size` bytes: ["aaa..."] with a quote and
-// backslash inside.
-std::string array_text(std::size_t size) {
-  std::string text = R"(["'\\)";
-  text.append(size - text.size() - 2, 'a');
-  text += "\"]";
-  return text;
-}
-
-TEST(ReplyScript, ValuesOver10240BytesStartingWithABracketGoThroughJsonParse) {
-  const std::string at_limit = array_text(10240);
-  ASSERT_EQ(at_limit.size(), 10240u);
-  EXPECT_EQ(reply_script(OkJson{at_limit}, 1, 2),
-            "window.__WEFT__.runCallback(1, " + at_limit + ")");
-
-  const std::string over = array_text(10241);
-  const std::string escaped = R"(["\'\\\\)" + std::string(10241 - 7, 'a') + "\"]";
-  EXPECT_EQ(reply_script(OkJson{over}, 1, 2),
-            "window.__WEFT__.runCallback(1, JSON.parse('" + escaped + "'))");
-
-  // A long string value does not start with "{" or "[": inserted as it is.
-  const std::string long_string = "\"" + std::string(20000, 'b') + "\"";
-  EXPECT_EQ(reply_script(OkJson{long_string}, 1, 2),
-            "window.__WEFT__.runCallback(1, " + long_string + ")");
-}
-
-TEST(ReplyScript, ProtoMembersSurviveAsData) {
-  // In an object literal "__proto__" would set the prototype instead of a
-  // member.
-  EXPECT_EQ(script_value(R"({"__proto__":{"x":1}})"), R"(JSON.parse('{"__proto__":{"x":1}}'))");
+TEST(ReplyText, PairsTheCallbackIdWithTheOutcome) {
+  EXPECT_EQ(reply_text(OkJson{R"({"a":1})"}, 7, 8), R"([7,{"a":1}])");
+  EXPECT_EQ(reply_text(OkJson{R"({"__proto__":{"x":1}})"}, 7, 8), R"([7,{"__proto__":{"x":1}}])");
+  EXPECT_EQ(reply_text(OkBytes{{1, 2, 255}}, 7, 8), "[7,[1,2,255]]");
+  EXPECT_EQ(reply_text(OkBytes{}, 7, 8), "[7,[]]");
+  EXPECT_EQ(reply_text(err("plugin x not found"), 7, 8), R"([8,"plugin x not found"])");
+  EXPECT_EQ(reply_text(OkJson{"null"}, 4294967295u, 8), "[4294967295,null]");
 }
 
 TEST(PostedMessage, IsIgnoredWithoutAnAbsolutePageUrlOrWebView) {
   testing::FakeHost host;
   auto& view = host.add_window("main").fake_webview();
   Dispatcher dispatcher(host, "key");
-  handle_posted_message(dispatcher, host, "main", "not json", "");
-  handle_posted_message(dispatcher, host, "main", "not json", "/relative");
-  handle_posted_message(dispatcher, host, "gone", "not json", "https://app.tolvi.pro/");
+  int answers = 0;
+  const auto respond = [&answers](std::string) { ++answers; };
+  handle_posted_message(dispatcher, host, "main", "not json", "", respond);
+  handle_posted_message(dispatcher, host, "main", "not json", "/relative", respond);
+  handle_posted_message(dispatcher, host, "gone", "not json", "https://app.tolvi.pro/", respond);
   EXPECT_TRUE(view.scripts.empty());
+  EXPECT_EQ(answers, 0);
 }
 
 TEST(PostedMessage, MalformedEnvelopeReportsToThePageConsole) {
   testing::FakeHost host;
   auto& view = host.add_window("main").fake_webview();
   Dispatcher dispatcher(host, "key");
+  int answers = 0;
   handle_posted_message(dispatcher, host, "main", R"({"cmd":"x","callback":1})",
-                        "https://app.tolvi.pro/");
+                        "https://app.tolvi.pro/", [&answers](std::string) { ++answers; });
+  EXPECT_EQ(answers, 0);
   ASSERT_EQ(view.scripts.size(), 1u);
   EXPECT_EQ(view.scripts[0], R"(console.error("missing field `error`"))");
 }

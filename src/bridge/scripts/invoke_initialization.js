@@ -20,17 +20,39 @@
     return !customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand);
   }
 
+  const apply = Reflect.apply;
+  const join = Array.prototype.join;
+
+  // The bytes of a raw-bytes payload, which the envelope carries as an array of numbers.
+  function rawBytes(payload) {
+    if (payload instanceof Uint8Array) {
+      return payload;
+    }
+    return payload instanceof ArrayBuffer ? new Uint8Array(payload) : null;
+  }
+
   function sendPostMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    const { data } = processIpcMessage({
+    const envelope = {
       cmd,
       callback,
       error,
       payload,
       options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
       __WEFT_INVOKE_KEY__: invokeKey,
-    });
-    window.ipc.postMessage(data);
+    };
+    const bytes = rawBytes(payload);
+    if (bytes === null) {
+      window.ipc.postMessage(processIpcMessage(envelope).data);
+      return;
+    }
+    // The same text, but the numbers are written by the engine's own join: handing each
+    // of a large buffer's numbers to the JSON replacer takes many times longer. The
+    // envelope's text ends with "}" after at least the callback ids.
+    delete envelope.payload;
+    const rest = processIpcMessage(envelope).data;
+    const numbers = apply(join, bytes, [',']);
+    window.ipc.postMessage(rest.slice(0, -1) + ',"payload":[' + numbers + ']}');
   }
 
   // Reads a command-scheme response into [callback id, value].

@@ -3,8 +3,10 @@
 // The native message handler lives in a separate script world ("weft-bridge") that page
 // scripts and child frames cannot reach. This script, which runs in the page's own world
 // before any other script, relays each message to that world by dispatching a DOM event
-// on a detached element that only the two bridge scripts know. The element is handed over
-// once, at document start, by the handshake below; page scripts run later and never see it.
+// on a detached element that only the two bridge scripts know; the native answer to a
+// message comes back on the same element as the JSON text [<callback id>, <value>] and goes
+// to the bridge's runCallback. The element is handed over once, at document start, by the
+// handshake below; page scripts run later and never see it.
 (function () {
   // Captured now, so that a page which later replaces these cannot intercept the relay.
   const apply = Reflect.apply;
@@ -14,8 +16,17 @@
   const EventType = Event;
   const CustomEventType = CustomEvent;
   const freeze = Object.freeze;
+  const parse = JSON.parse;
 
   let relay = null;
+
+  function onReply(event) {
+    if (typeof event.detail !== 'string') {
+      return;
+    }
+    const reply = parse(event.detail);
+    window.__WEFT__.runCallback(reply[0], reply[1]);
+  }
 
   // The other world offers its relay element as the offer event's related target.
   function onOffer(event) {
@@ -24,6 +35,7 @@
     }
     relay = event.relatedTarget;
     apply(removeListener, document, ['weft-ipc-offer', onOffer]);
+    apply(addListener, relay, ['weft-ipc-reply', onReply]);
     apply(dispatch, relay, [new EventType('weft-ipc-connected')]);
   }
 

@@ -5,6 +5,10 @@
   }
 
   const data = JSON.stringify(message, (_key, value) => {
+    // Most values are not objects; they pass straight through.
+    if (value === null || typeof value !== 'object') {
+      return value;
+    }
     if (value instanceof Map) {
       return Object.fromEntries(value.entries());
     }
@@ -14,12 +18,7 @@
     if (value instanceof ArrayBuffer) {
       return Array.from(new Uint8Array(value));
     }
-    if (
-      value !== null &&
-      typeof value === 'object' &&
-      '__WEFT_TO_IPC__' in value &&
-      typeof value['__WEFT_TO_IPC__'] === 'function'
-    ) {
+    if ('__WEFT_TO_IPC__' in value && typeof value['__WEFT_TO_IPC__'] === 'function') {
       return value['__WEFT_TO_IPC__']();
     }
     return value;

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "context/window_config.hpp"
@@ -28,21 +30,34 @@ namespace {
 
 constexpr const char* widget_key = "tolvi-native-web-view";
 
-// A scheme request kept alive until it is answered. The last reference may be dropped on
-// another thread, so the WebKit object is released on the main context.
-struct PendingRequest {
-  explicit PendingRequest(WebKitURISchemeRequest* request)
-      : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~PendingRequest() {
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer object) -> gboolean {
-          g_object_unref(object);
-          return G_SOURCE_REMOVE;
-        },
-        request);
+// Runs `task` on the main context: at once when called there, queued otherwise.
+void on_main_context(std::function<void()> task) {
+  using Task = std::function<void()>;
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+// A reference to a WebKit object that waits for a reply. Replies may come from any thread,
+// so the last reference may be dropped there; the object is released on the main context.
+class MainContextRef {
+ public:
+  MainContextRef(gpointer object, GDestroyNotify release) : object_(object), release_(release) {}
+  ~MainContextRef() {
+    on_main_context([object = object_, release = release_] { release(object); });
   }
-  WebKitURISchemeRequest* request;
+  MainContextRef(const MainContextRef&) = delete;
+  MainContextRef& operator=(const MainContextRef&) = delete;
+
+  gpointer get() const { return object_; }
+
+ private:
+  gpointer object_;
+  GDestroyNotify release_;
 };
 
 void finish(WebKitURISchemeRequest* request, const SchemeResponse& reply) {
@@ -93,21 +108,11 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
                                    .body = {text.begin(), text.end()}});
     return;
   }
-  auto pending = std::make_shared<PendingRequest>(request);
+  auto pending = std::make_shared<MainContextRef>(g_object_ref(request), g_object_unref);
   (*handler)(read_request(request), [pending](SchemeResponse reply) {
-    // Replies may come from any thread; WebKit objects are touched on the main context.
-    struct Job {
-      std::shared_ptr<PendingRequest> pending;
-      SchemeResponse reply;
-    };
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* job = static_cast<Job*>(data);
-          finish(job->pending->request, job->reply);
-          return G_SOURCE_REMOVE;
-        },
-        new Job{pending, std::move(reply)}, [](gpointer data) { delete static_cast<Job*>(data); });
+    on_main_context([pending, reply = std::move(reply)] {
+      finish(WEBKIT_URI_SCHEME_REQUEST(pending->get()), reply);
+    });
   });
 }
 
@@ -138,10 +143,12 @@ NativeWebView::NativeWebView(WebKitWebContext* web_context, const context::Windo
     webkit_user_script_unref(user_script);
   }
   if (!setup_.message_handler.empty()) {
-    const std::string signal = "script-message-received::" + setup_.message_handler;
+    // The reply-capable handler: the page's message promise carries the answer back, which
+    // costs less than evaluating a separate reply script.
+    const std::string signal = "script-message-with-reply-received::" + setup_.message_handler;
     message_handler_id_ = g_signal_connect(content_, signal.c_str(),
                                            G_CALLBACK(&NativeWebView::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_in_world(
+    webkit_user_content_manager_register_script_message_handler_with_reply(
         content_, setup_.message_handler.c_str(), setup_.message_world.c_str());
   }
 
@@ -192,15 +199,31 @@ const SchemeHandler* NativeWebView::scheme_handler(std::string_view scheme) cons
   return nullptr;
 }
 
-void NativeWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                      gpointer data) {
+gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<NativeWebView*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!value || !jsc_value_is_string(value) || !self->setup_.on_message) return;
+  // Anything else is left unanswered: WebKit settles the page's promise with undefined.
+  if (!jsc_value_is_string(value) || !self->setup_.on_message) return TRUE;
   char* text = jsc_value_to_string(value);
   std::string body = text ? text : "";
   g_free(text);
-  self->setup_.on_message(std::move(body), self->uri());
+
+  auto pending = std::make_shared<MainContextRef>(
+      webkit_script_message_reply_ref(reply),
+      reinterpret_cast<GDestroyNotify>(&webkit_script_message_reply_unref));
+  auto context =
+      std::make_shared<MainContextRef>(g_object_ref(jsc_value_get_context(value)), g_object_unref);
+  self->setup_.on_message(std::move(body), self->uri(), [pending, context](std::string answer) {
+    on_main_context([pending, context, answer = std::move(answer)] {
+      GBytes* bytes = g_bytes_new(answer.data(), answer.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(JSC_CONTEXT(context->get()), bytes);
+      webkit_script_message_reply_return_value(
+          static_cast<WebKitScriptMessageReply*>(pending->get()), value);
+      g_object_unref(value);
+      g_bytes_unref(bytes);
+    });
+  });
+  return TRUE;
 }
 
 void NativeWebView::evaluate_script(const std::string& script) {

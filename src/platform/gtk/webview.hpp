@@ -46,8 +46,8 @@ class NativeWebView final : public WebView {
   static NativeWebView* from_widget(WebKitWebView* view);
 
  private:
-  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                                gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
 
   std::string label_;
   std::string window_label_;
