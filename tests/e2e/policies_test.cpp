@@ -401,6 +401,38 @@ TEST_F(PoliciesTest, MiddleButtonReachesThePageUnchanged) {
   EXPECT_EQ(down["isTrusted"], true);
 }
 
+TEST_F(PoliciesTest, FirstClickOnAnInactiveWindowOnlyActivatesIt) {
+  launch("policies_history.html");
+  report("page");
+  const x11::Geometry view = webview_on_screen();
+  Json setup = run_in_page(R"(
+    window.presses = [];
+    document.addEventListener('mousedown', (e) => presses.push([e.clientX, e.clientY]));
+    document.addEventListener('mouseup', (e) => presses.push(['up', e.clientX, e.clientY]));
+    return true;
+  )");
+  ASSERT_EQ(setup["ok"], true) << setup.dump();
+
+  // Another application's window takes the input focus.
+  Process other({WEFT_DRAG_SOURCE_PATH, "--at", "20", "20"}, {{"NO_AT_BRIDGE", "1"}});
+  ASSERT_TRUE(other.wait_stdout_line("ready")) << other.stderr_text();
+  const auto other_window = x11::find_window(other.pid(), "weft drag source");
+  ASSERT_TRUE(other_window);
+  x11::focus(*other_window);
+  eventually([&] { return run_in_page("return document.hasFocus();")["value"] == false; });
+
+  // The first click brings the window forward and reaches nothing; the next one is a click.
+  click(view.x + 100, view.y + 100, 1);
+  eventually([&] { return run_in_page("return document.hasFocus();")["value"] == true; });
+  click(view.x + 150, view.y + 120, 1);
+  Json presses;
+  eventually([&] {
+    presses = run_in_page("return presses;")["value"];
+    return presses.size() >= 2;
+  });
+  EXPECT_EQ(presses, Json::parse(R"([[150, 120], ["up", 150, 120]])")) << diagnostics();
+}
+
 // ---- drag and drop from another application ------------------------------------------------
 
 class DragTest : public PoliciesTest {

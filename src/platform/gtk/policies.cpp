@@ -1,6 +1,7 @@
 #include "platform/gtk/policies.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ struct PolicyState {
   // held down, and the click series.
   unsigned extra_buttons_held = 0;
   bridge::ClickCounter clicks;
+
+  // Buttons whose press activated the window: their presses and releases stop here.
+  std::uint32_t activating_buttons = 0;
 
   ~PolicyState() {
     if (drag_leave_source != 0) g_source_remove(drag_leave_source);
@@ -472,6 +476,39 @@ gboolean on_button_event(GtkWidget*, GdkEventButton* event, gpointer data) {
   return TRUE;
 }
 
+// ---- the first click on an inactive window
+
+std::uint32_t button_bit(guint button) { return button < 32 ? 1u << button : 0u; }
+
+// A press on the view while its window is not the active one brings the window forward and
+// goes no further; neither do the rest of that click (double-press events, release). The
+// click that activates the window does not also act on the page. (With a click-to-focus
+// window manager the window is usually active already when the press arrives, because the
+// manager activates it first; then the press is an ordinary one.)
+gboolean on_activating_click(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* state = static_cast<PolicyState*>(data);
+  const std::uint32_t bit = button_bit(event->button);
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+      if (gtk_window_is_active(state->window)) {
+        state->activating_buttons &= ~bit;
+        return FALSE;
+      }
+      state->activating_buttons |= bit;
+      gtk_window_present_with_time(state->window, event->time);
+      return TRUE;
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+      return (state->activating_buttons & bit) != 0;
+    case GDK_BUTTON_RELEASE:
+      if ((state->activating_buttons & bit) == 0) return FALSE;
+      state->activating_buttons &= ~bit;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 // ---- app scheme
 // ----------------------------------------------------------------------
 
@@ -537,6 +574,9 @@ void install_policies(WebKitWebView* view, GtkWindow* window, PolicyHooks hooks)
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), state);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), state);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), state);
+  // Connected first, so that a click which only activates the window reaches nothing else.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_activating_click), state);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_activating_click), state);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_event), state);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_event), state);
 
