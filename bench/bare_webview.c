@@ -6,7 +6,8 @@
  * --ipc      also registers what the round-trip benchmark calls, each answering at once:
  *            the scheme "bare" (secure and CORS-enabled, like the product's command scheme;
  *            the request body is read to the end, the reply is the JSON text "0.1.0", or
- *            for the channel benchmark a message of a given size, see reply_body), the
+ *            for the channel benchmark a message of a given size, see reply_body; a request
+ *            with the product's command headers gets its response headers as well), the
  *            main-world message handler "bare" (the message is "<id>:<anything>"; the reply
  *            is the script `window.__bareReply(<id>, "0.1.0")`) and the reply-capable
  *            main-world message handler "bareReply" (its promise resolves to "0.1.0").
@@ -71,6 +72,12 @@ static void serve_bare_scheme(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  /* A request that carries the product's command headers gets its response headers too. */
+  SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
+  if (sent && soup_message_headers_get_one(sent, "Weft-Callback")) {
+    soup_message_headers_append(headers, "Weft-Response", "ok");
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Weft-Response");
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

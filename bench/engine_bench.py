@@ -272,7 +272,8 @@ def roundtrip(args):
     runs = [
         ("product", kinds["product"], ["weft-scheme", "weft-message"]),
         # The product turns the web process sandbox on; so does its bare counterpart here.
-        ("bare", kinds["bare+sandbox"], ["bare-scheme", "bare-message", "bare-message-reply"]),
+        ("bare", kinds["bare+sandbox"],
+         ["bare-scheme", "bare-scheme-headers", "bare-message", "bare-message-reply"]),
     ]
     collected = {}
     for round_ in range(args.rounds):
@@ -296,7 +297,8 @@ def roundtrip(args):
               args.n, args.m, args.big, args.rounds))
     print("| carrier | median (ms) | p99 (ms) | calls/s, 64 in flight | 1 MiB request (ms) |")
     print("|---|---:|---:|---:|---:|")
-    order = ["weft-scheme", "bare-scheme", "weft-message", "bare-message", "bare-message-reply"]
+    order = ["weft-scheme", "bare-scheme", "bare-scheme-headers", "weft-message", "bare-message",
+             "bare-message-reply"]
     for carrier in order:
         print("| %s | %.3f | %.3f | %.0f | %.1f |" % (
             carrier,
@@ -304,8 +306,8 @@ def roundtrip(args):
             med(carrier, lambda r: r["sequential"]["p99"]),
             med(carrier, lambda r: r["inFlight"]["perSecond"]),
             med(carrier, lambda r: r["bytes1MiB"]["median"])))
-    pairs = [("weft-scheme", "bare-scheme"), ("weft-message", "bare-message"),
-             ("weft-message", "bare-message-reply")]
+    pairs = [("weft-scheme", "bare-scheme"), ("weft-scheme", "bare-scheme-headers"),
+             ("weft-message", "bare-message"), ("weft-message", "bare-message-reply")]
     for product, bare in pairs:
         median_ratio = (med(product, lambda r: r["sequential"]["median"]) /
                         med(bare, lambda r: r["sequential"]["median"]))
