@@ -612,6 +612,42 @@ TEST_F(PoliciesTest, InspectorShortcutsDoNothing) {
 // Allow / Deny dialog cannot be reached here (the product does not enable WebKit's mock
 // capture devices, and the test shell runs the product's settings). What can be checked
 // is that the request is never granted without the user.
+// With WebKit's simulated devices the request reaches the question, and the page gets
+// exactly what the user answers.
+TEST_F(PoliciesTest, CaptureRequestsAskTheUserAndFollowTheAnswer) {
+  launch_driver({{"WEFT_E2E_MOCK_CAPTURE", "1"}});
+  struct Case {
+    std::string constraints;
+    std::string answer;  // the dialog button's mnemonic
+    bool granted;
+  };
+  // Different devices each time: WebKit remembers a page's earlier answer per device.
+  const std::vector<Case> cases = {
+      {"{ audio: true }", "alt+d", false},
+      {"{ video: true }", "alt+a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.constraints);
+    Json started = run_in_page("window.capture = e2e.settle(navigator.mediaDevices.getUserMedia(" +
+                               c.constraints +
+                               ").then((stream) => stream.getTracks().map((t) => t.kind))); "
+                               "return true;");
+    ASSERT_EQ(started["ok"], true) << started.dump();
+    const auto dialog = find_titled("Permission");
+    ASSERT_TRUE(dialog) << "no permission question\n" << diagnostics();
+    x11::key(*dialog, c.answer);
+    Json result = run_in_page("return await window.capture;");
+    EXPECT_EQ(result["value"]["ok"], c.granted) << result.dump();
+    if (c.granted) {
+      EXPECT_EQ(result["value"]["value"], Json::array({"video"})) << result.dump();
+    } else {
+      EXPECT_NE(result["value"]["error"].dump().find("NotAllowedError"), std::string::npos)
+          << result.dump();
+    }
+    eventually([&] { return shell_windows().size() == 1u; });
+  }
+}
+
 TEST_F(PoliciesTest, CameraRequestIsNeverGrantedSilently) {
   launch_driver();
   Json result = run_in_page(R"(

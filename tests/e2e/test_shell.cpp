@@ -8,7 +8,9 @@
 //   - "--duplicate-main-window": a second window record labelled "main", so that creating
 //     the windows at ready fails;
 //   - WEFT_E2E_INSPECT=1 in the environment: the menu bar is printed on stdout
-//     (menu_inspector.hpp).
+//     (menu_inspector.hpp);
+//   - WEFT_E2E_MOCK_CAPTURE=1 in the environment: web views get WebKit's simulated camera
+//     and microphone (mock_capture.hpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "context/context.hpp"
 #include "lib.hpp"
 #include "menu_inspector.hpp"
+#include "mock_capture.hpp"
 #include "test_stream_group.hpp"
 
 namespace {
@@ -67,6 +70,9 @@ int main(int argc, char** argv) {
 
   if (const char* inspect = std::getenv("WEFT_E2E_INSPECT"); inspect && *inspect == '1') {
     tolvi::e2e::install_menu_inspector();
+  }
+  if (const char* mock = std::getenv("WEFT_E2E_MOCK_CAPTURE"); mock && *mock == '1') {
+    tolvi::e2e::install_mock_capture_devices();
   }
 
   tolvi::LaunchOptions options;
