@@ -208,9 +208,10 @@ gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* v
   std::string body = text ? text : "";
   g_free(text);
 
-  auto pending = std::make_shared<MainContextRef>(
-      webkit_script_message_reply_ref(reply),
-      reinterpret_cast<GDestroyNotify>(&webkit_script_message_reply_unref));
+  auto pending =
+      std::make_shared<MainContextRef>(webkit_script_message_reply_ref(reply), [](gpointer object) {
+        webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(object));
+      });
   auto context =
       std::make_shared<MainContextRef>(g_object_ref(jsc_value_get_context(value)), g_object_unref);
   self->setup_.on_message(std::move(body), self->uri(), [pending, context](std::string answer) {
