@@ -46,9 +46,9 @@
       window.ipc.postMessage(processIpcMessage(envelope).data);
       return;
     }
-    // The same text, but the numbers are written by the engine's own join: handing each
-    // of a large buffer's numbers to the JSON replacer takes many times longer. The
-    // envelope's text ends with "}" after at least the callback ids.
+    // The same envelope with the payload last, its numbers written by the engine's own
+    // join: handing each number of a large buffer to the JSON replacer takes many times
+    // longer. The rest of the envelope's text ends with "}" after at least the callback ids.
     delete envelope.payload;
     const rest = processIpcMessage(envelope).data;
     const numbers = apply(join, bytes, [',']);
