@@ -16,8 +16,10 @@
 #include <span>
 
 #include "bridge/init_scripts.hpp"
+#include "commands/path_commands.hpp"
 #include "platform/gtk/backend.hpp"
 #include "shell/app.hpp"
+#include "shell/website_data.hpp"
 #include "support/fatal.hpp"
 #include "support/z85.hpp"
 
@@ -56,6 +58,17 @@ void* run_context_job(void* arg) {
     support::fatal("building the application context failed");
   }
   return nullptr;
+}
+
+// The application's website data folders; when they cannot be had, a warning and a store
+// that keeps nothing.
+std::optional<platform::WebsiteDataDirectories> website_data(const context::Context& context) {
+  auto directories = shell::website_data_directories(
+      commands::path::process_directory_environment(context.config.identity.identifier));
+  if (directories) return std::move(*directories);
+  const std::string warning = "Tolvi PRO: website data is not kept: " + directories.error() + "\n";
+  [[maybe_unused]] auto written = ::write(STDERR_FILENO, warning.data(), warning.size());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -123,8 +136,11 @@ void run(LaunchOptions options) {
   // 5. Build: the window shell from the launcher settings and the context.
   shell::LaunchSettings settings{std::move(invoke_script), invoke_key,
                                  std::move(options.extra_groups)};
-  auto app =
-      shell::App::build(std::move(settings), std::move(context), &platform::gtk::make_application);
+  platform::gtk::BackendSettings backend{.website_data = website_data(context)};
+  auto app = shell::App::build(std::move(settings), std::move(context),
+                               [&backend](const context::Context& built) {
+                                 return platform::gtk::make_application(built, backend);
+                               });
   if (!app) fail_build(app.error());
 
   // 6. Run: the event loop on this thread, with a run-event handler that ignores every

@@ -1,5 +1,6 @@
 #include "harness.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -429,6 +431,33 @@ std::optional<ExitStatus> Process::wait_exit(Seconds timeout) {
   }
 }
 
+bool Process::wait_group_gone(Seconds timeout) {
+  if (pid_ <= 0) return true;
+  return eventually(
+      [this] {
+        bool alive = false;
+        if (DIR* proc = ::opendir("/proc")) {
+          while (dirent* entry = ::readdir(proc)) {
+            if (std::atoi(entry->d_name) <= 0) continue;
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)),
+                             std::istreambuf_iterator<char>());
+            const auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            pid_t group = 0;
+            rest >> state >> parent >> group;
+            if (group == pid_ && state != "Z") alive = true;
+          }
+          ::closedir(proc);
+        }
+        return !alive;
+      },
+      timeout);
+}
+
 bool Process::running() { return pid_ > 0 && !wait_exit(Seconds{0}); }
 
 void Process::kill() {
@@ -505,6 +534,10 @@ std::unique_ptr<Process> start_test_shell(const std::string& address,
   for (auto& arg : extra_args) argv.push_back(std::move(arg));
   // No accessibility bus under Xvfb: without this GTK waits for one at start.
   env.try_emplace("NO_AT_BRIDGE", "1");
+  // No session bus unless the test brings its own: the shell runs as an instance of its
+  // own, whatever else runs on the display (GLib would otherwise start a bus for the
+  // display, and every shell on it would be one application).
+  env.try_emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   return std::make_unique<Process>(std::move(argv), std::move(env));
 }
 
@@ -645,6 +678,9 @@ void ShellTest::SetUp() {
   ASSERT_TRUE(display != nullptr && *display != '\0')
       << "End-to-end tests drive a real window and need an X display: run them under Xvfb, "
          "e.g. `xvfb-run -a -s \"-screen 0 1920x1200x24\" ctest -L e2e` (tools/test.sh does).";
+  std::string root = "/tmp/weft-e2e-XXXXXX";
+  ASSERT_NE(::mkdtemp(root.data()), nullptr) << std::strerror(errno);
+  temp_root_ = root;
 }
 
 void ShellTest::TearDown() {
@@ -654,11 +690,17 @@ void ShellTest::TearDown() {
               << server.all_reports_text();
   }
   shell.reset();
+  if (!temp_root_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(temp_root_, ignored);
+  }
 }
 
 void ShellTest::launch(std::string start_page, std::map<std::string, std::string> env,
                        std::vector<std::string> extra_args) {
   server.set_start_page(std::move(start_page));
+  env.try_emplace("XDG_DATA_HOME", data_home());
+  env.try_emplace("XDG_CACHE_HOME", cache_home());
   shell = start_test_shell(server.app_address(), std::move(extra_args), std::move(env));
 }
 

@@ -138,6 +138,9 @@ class Process {
   std::optional<ExitStatus> wait_exit(Seconds timeout = default_timeout);
   bool running();
   void kill();
+  // Waits until no live process is left in the process group (the web engine's helpers
+  // finish their work after the main process has exited; killing them cuts that short).
+  bool wait_group_gone(Seconds timeout = default_timeout);
 
   std::string stdout_text() const;
   std::string stderr_text() const;
@@ -232,7 +235,8 @@ class ShellTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the test shell on the app origin with `start_page` served for "/".
+  // Starts the test shell on the app origin with `start_page` served for "/". Unless `env`
+  // says otherwise, the shell keeps its website data under data_home() and cache_home().
   void launch(std::string start_page, std::map<std::string, std::string> env = {},
               std::vector<std::string> extra_args = {});
   // The shell's main window (waits for it to be mapped).
@@ -245,9 +249,17 @@ class ShellTest : public ::testing::Test {
   // Diagnostics for assertion messages.
   std::string diagnostics() const;
 
+  // This test's own $XDG_DATA_HOME and $XDG_CACHE_HOME (removed after the test), so that
+  // no test sees another's cookies or storage.
+  std::string data_home() const { return temp_root_ + "/data"; }
+  std::string cache_home() const { return temp_root_ + "/cache"; }
+
   TestServer server;
   std::unique_ptr<Process> shell;
   int next_script_id_ = 0;
+
+ private:
+  std::string temp_root_;
 };
 
 }  // namespace tolvi::e2e

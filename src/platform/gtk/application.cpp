@@ -6,6 +6,7 @@
 #include "context/context.hpp"
 #include "context/window_config.hpp"
 #include "platform/gtk/policies.hpp"
+#include "platform/gtk/website_data.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
 
@@ -30,14 +31,15 @@ void set_default_icon(const context::Context& context) {
 
 }  // namespace
 
-NativeApplication::NativeApplication(const context::Context& context) : context_(context) {}
+NativeApplication::NativeApplication(const context::Context& context, BackendSettings settings)
+    : context_(context), settings_(std::move(settings)) {}
 
 NativeApplication::~NativeApplication() {
   if (web_context_) g_object_unref(web_context_);
 }
 
 std::expected<std::unique_ptr<NativeApplication>, std::string> NativeApplication::create(
-    const context::Context& context) {
+    const context::Context& context, BackendSettings settings) {
   // The menu's Hide, Quit and About texts use the name the system reports for the running
   // application: make it the product's.
   const std::string name = context.config.identity.product_name.value_or(context.package_info.name);
@@ -47,11 +49,11 @@ std::expected<std::unique_ptr<NativeApplication>, std::string> NativeApplication
     return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
                            (display ? display : "(DISPLAY is not set)"));
   }
-  std::unique_ptr<NativeApplication> app(new NativeApplication(context));
+  std::unique_ptr<NativeApplication> app(new NativeApplication(context, std::move(settings)));
   set_default_icon(context);
 
-  // One web context for the application, with the default persistent website data store.
-  app->web_context_ = webkit_web_context_new();
+  // One web context for the application, keeping website data in the application's folders.
+  app->web_context_ = make_web_context(app->settings_.website_data);
   webkit_web_context_set_sandbox_enabled(app->web_context_, TRUE);
   configure_web_context(app->web_context_, context);
   register_web_view_scheme(app->web_context_, command_scheme);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/application.hpp"
+#include "platform/gtk/backend.hpp"
 #include "platform/gtk/event_loop.hpp"
 #include "platform/gtk/screen.hpp"
 
@@ -26,7 +27,7 @@ class NativeWindow;
 class NativeApplication final : public Application {
  public:
   static std::expected<std::unique_ptr<NativeApplication>, std::string> create(
-      const context::Context& context);
+      const context::Context& context, BackendSettings settings = {});
   ~NativeApplication() override;
 
   EventLoop& loop() override { return loop_; }
@@ -44,12 +45,14 @@ class NativeApplication final : public Application {
   void add_window(NativeWindow* window);
   void remove_window(NativeWindow* window);
   GtkWindow* find_gtk_window(const std::string& label) const;
+  const BackendSettings& settings() const { return settings_; }
 
  private:
-  explicit NativeApplication(const context::Context& context);
+  NativeApplication(const context::Context& context, BackendSettings settings);
   void show_about(const MenuItem& item, NativeWindow* window);
 
   const context::Context& context_;
+  BackendSettings settings_;
   MainLoop loop_;
   NativeScreen screen_;
   WebKitWebContext* web_context_ = nullptr;

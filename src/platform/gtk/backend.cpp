@@ -5,8 +5,8 @@
 namespace tolvi::platform::gtk {
 
 std::expected<std::unique_ptr<Application>, std::string> make_application(
-    const context::Context& context) {
-  auto app = NativeApplication::create(context);
+    const context::Context& context, BackendSettings settings) {
+  auto app = NativeApplication::create(context, std::move(settings));
   if (!app) return std::unexpected(std::move(app.error()));
   return std::unique_ptr<Application>(std::move(*app));
 }

@@ -21,8 +21,9 @@
 //   zoomHotkeysEnabled, useHttpsScheme -> page scripts only (the shell renders them)
 // With no WebKitGTK equivalent here: backgroundThrottling (the engine's own policy stays),
 // allowLinkPreview (no force-touch previews on this platform), dataDirectory and
-// dataStoreIdentifier (the application shares one web context with the default persistent
-// website data store), additionalBrowserArgs (WebKitGTK takes no engine arguments),
+// dataStoreIdentifier (the application shares one web context whose website data lives in
+// the application's own folders, website_data.cpp), additionalBrowserArgs (WebKitGTK takes
+// no engine arguments),
 // scrollBarStyle and generalAutofillEnabled (no such engine switches).
 
 namespace tolvi::platform::gtk {
