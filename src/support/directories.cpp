@@ -24,7 +24,7 @@ std::expected<void, std::string> create_private_directories(const std::string& p
     if (!directory.empty() && directory.back() != '/') {
       if (::mkdir(directory.c_str(), 0700) != 0) {
         const int error = errno;
-        struct stat info{};
+        struct stat info {};
         if (error != EEXIST) return std::unexpected(failure(directory, error));
         if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
           return std::unexpected(failure(directory, ENOTDIR));

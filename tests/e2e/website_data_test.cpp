@@ -54,7 +54,7 @@ class WebsiteDataTest : public ShellTest {
   }
 
   static unsigned mode_of(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
   }
@@ -121,14 +121,14 @@ TEST_F(WebsiteDataTest, DataLivesInTheApplicationsOwnFoldersMadePrivate) {
   // executable anywhere, and nothing under the home folder at all. (The XDG cache folder
   // also holds what the graphics driver, the web engine's sandbox and GLib keep there.)
   const std::vector<std::string> website_data = {"cookies.sqlite", "localstorage", "storage",
-                                                 "WebKitCache", "CacheStorage", "indexeddb"};
+                                                 "WebKitCache",    "CacheStorage", "indexeddb"};
   std::vector<std::string> misplaced;
   for (const std::string& root : {data_home(), cache_home(), home}) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       const std::string path = entry.path().string();
       const std::string name = entry.path().filename().string();
-      const bool ours = path.starts_with(data.string() + "/") ||
-                        path.starts_with(cache.string() + "/");
+      const bool ours =
+          path.starts_with(data.string() + "/") || path.starts_with(cache.string() + "/");
       const bool named_after_executable = name.find("weft_test_shell") != std::string::npos;
       const bool data_outside =
           !ours && std::find(website_data.begin(), website_data.end(), name) != website_data.end();

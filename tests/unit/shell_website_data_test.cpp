@@ -29,7 +29,7 @@ commands::path::DirectoryEnvironment environment(std::map<std::string, std::stri
 }
 
 unsigned mode_of(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 0777;
 }
