@@ -136,7 +136,8 @@ void run(LaunchOptions options) {
   // 5. Build: the window shell from the launcher settings and the context.
   shell::LaunchSettings settings{std::move(invoke_script), invoke_key,
                                  std::move(options.extra_groups)};
-  platform::gtk::BackendSettings backend{.website_data = website_data(context)};
+  platform::gtk::BackendSettings backend{.website_data = website_data(context),
+                                         .recovery = options.recovery};
   auto app = shell::App::build(std::move(settings), std::move(context),
                                [&backend](const context::Context& built) {
                                  return platform::gtk::make_application(built, backend);

@@ -12,6 +12,7 @@
 #include "bridge/command_group.hpp"
 #include "bridge/host.hpp"
 #include "context/context.hpp"
+#include "platform/retry_policy.hpp"
 
 namespace tolvi {
 
@@ -54,6 +55,8 @@ struct LaunchOptions {
   std::vector<std::function<std::unique_ptr<bridge::CommandGroup>(bridge::Host&)>> extra_groups;
   // Called on the main thread with the finished context, before the build step.
   std::function<void(context::Context&)> adjust_context;
+  // When a window tries again after a failed load or an ended content process.
+  platform::RecoveryPolicy recovery;
 };
 
 // The same sequence as run(), with the given options. Never returns: after the event loop

@@ -67,6 +67,22 @@ struct TestServer::Impl {
   GMainLoop* loop = nullptr;
   SoupServer* server = nullptr;
   std::thread thread;
+
+  // Runs `task` on the server thread and waits for it.
+  void run(const std::function<void()>& task) {
+    std::promise<void> done;
+    auto job = std::make_pair(&task, &done);
+    g_main_context_invoke(
+        context,
+        [](gpointer data) {
+          auto* pair = static_cast<decltype(job)*>(data);
+          (*pair->first)();
+          pair->second->set_value();
+          return G_SOURCE_REMOVE;
+        },
+        &job);
+    done.get_future().wait();
+  }
 };
 
 namespace {
@@ -116,21 +132,37 @@ void soup_callback(SoupServer*, SoupServerMessage* message, const char* path, GH
 
 }  // namespace
 
-TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
+TestServer::TestServer(std::optional<TlsFiles> tls)
+    : impl_(std::make_unique<Impl>()), tls_(tls.has_value()) {
   std::promise<std::pair<std::uint16_t, std::uint16_t>> ports;
   auto ready = ports.get_future();
   auto* handler = new HandlerData{[this](const ServerRequest& r) { return handle(r); }};
-  impl_->thread = std::thread([this, handler, &ports] {
+  impl_->thread = std::thread([this, handler, &ports, tls] {
     impl_->context = g_main_context_new();
     g_main_context_push_thread_default(impl_->context);
     impl_->loop = g_main_loop_new(impl_->context, FALSE);
     impl_->server = soup_server_new("server-header", "weft-e2e", nullptr);
+    if (tls) {
+      GError* error = nullptr;
+      GTlsCertificate* certificate =
+          g_tls_certificate_new_from_files(tls->certificate.c_str(), tls->key.c_str(), &error);
+      if (certificate == nullptr) {
+        g_printerr("e2e server: %s\n", error->message);
+        g_error_free(error);
+      } else {
+        soup_server_set_tls_certificate(impl_->server, certificate);
+        g_object_unref(certificate);
+      }
+    }
     soup_server_add_handler(impl_->server, nullptr, soup_callback, handler,
                             [](gpointer data) { delete static_cast<HandlerData*>(data); });
     std::uint16_t found[2] = {0, 0};
     for (auto& port : found) {
       GError* error = nullptr;
-      if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      const auto options = static_cast<SoupServerListenOptions>(
+          SOUP_SERVER_LISTEN_IPV4_ONLY |
+          (tls && &port == &found[0] ? SOUP_SERVER_LISTEN_HTTPS : 0));
+      if (!soup_server_listen_local(impl_->server, 0, options, &error)) {
         g_printerr("e2e server: %s\n", error->message);
         g_error_free(error);
         break;
@@ -171,7 +203,24 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::app_origin() const {
-  return "http://127.0.0.1:" + std::to_string(app_port_);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(app_port_);
+}
+
+void TestServer::set_listening(bool listening) {
+  impl_->run([this, listening] {
+    if (!listening) return soup_server_disconnect(impl_->server);
+    for (std::uint16_t port : {app_port_, remote_port_}) {
+      GError* error = nullptr;
+      const auto options = static_cast<SoupServerListenOptions>(
+          SOUP_SERVER_LISTEN_IPV4_ONLY |
+          (tls_ && port == app_port_ ? SOUP_SERVER_LISTEN_HTTPS : 0));
+      if (!soup_server_listen_local(impl_->server, port, options, &error)) {
+        ADD_FAILURE() << "the test server cannot listen on port " << port
+                      << " again: " << error->message;
+        g_error_free(error);
+      }
+    }
+  });
 }
 
 std::string TestServer::remote_origin() const {
@@ -504,6 +553,40 @@ bool Process::wait_stderr(std::string_view text, Seconds timeout) {
   return changed_.wait_for(lock, timeout, [&] { return err_.find(text) != std::string::npos; });
 }
 
+std::vector<pid_t> web_processes_under(pid_t ancestor) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* entry = ::readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto open = text.find('(');
+      const auto close = text.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      name[pid] = text.substr(open + 1, close - open - 1);
+      std::istringstream rest(text.substr(close + 2));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (state != "Z") parent[pid] = ppid;
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, comm] : name) {
+    if (comm.rfind("WebKitWebProces", 0) != 0 || !parent.contains(pid)) continue;
+    for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
+      if (up == ancestor) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 CommandResult run_command(const std::vector<std::string>& argv) {
   std::vector<std::string> resolved = argv;
   if (!resolved.empty() && resolved[0].find('/') == std::string::npos) {
@@ -699,9 +782,38 @@ void ShellTest::TearDown() {
 void ShellTest::launch(std::string start_page, std::map<std::string, std::string> env,
                        std::vector<std::string> extra_args) {
   server.set_start_page(std::move(start_page));
+  start_shell(server.app_address(), std::move(env), std::move(extra_args));
+}
+
+void ShellTest::start_shell(const std::string& address, std::map<std::string, std::string> env,
+                            std::vector<std::string> extra_args) {
   env.try_emplace("XDG_DATA_HOME", data_home());
   env.try_emplace("XDG_CACHE_HOME", cache_home());
-  shell = start_test_shell(server.app_address(), std::move(extra_args), std::move(env));
+  shell = start_test_shell(address, std::move(extra_args), std::move(env));
+}
+
+std::optional<Json> ShellTest::wait_probe(std::size_t& seen,
+                                          const std::function<bool(const Json&)>& matches,
+                                          Seconds timeout) {
+  std::optional<Json> found;
+  eventually(
+      [&] {
+        std::istringstream lines(shell->stdout_text());
+        std::size_t index = 0;
+        for (std::string line; std::getline(lines, line);) {
+          if (!line.starts_with("probe: ") || lines.eof()) continue;
+          if (index++ < seen) continue;
+          seen = index;
+          Json probe = Json::parse(line.substr(7), nullptr, false);
+          if (!probe.is_discarded() && matches(probe)) {
+            found = std::move(probe);
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
 }
 
 x11::WindowId ShellTest::main_window() {

@@ -50,6 +50,12 @@ struct ServerResponse {
 
 using Route = std::function<ServerResponse(const ServerRequest&)>;
 
+// A certificate and its private key (PEM files) for a server that speaks https.
+struct TlsFiles {
+  std::string certificate;
+  std::string key;
+};
+
 // Listens on two loopback ports: the application's own origin (the test shell's address) and
 // a second origin that plays a remote site. Both serve the same routes: "/" serves the start
 // page, other paths the registered routes or else files of the fixture page folder.
@@ -57,16 +63,21 @@ using Route = std::function<ServerResponse(const ServerRequest&)>;
 // GET /command hands the page the next queued instruction (204 when there is none).
 class TestServer {
  public:
-  TestServer();
+  // With `tls`, the application's origin is served over https with that certificate.
+  explicit TestServer(std::optional<TlsFiles> tls = std::nullopt);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   std::uint16_t app_port() const { return app_port_; }
   std::uint16_t remote_port() const { return remote_port_; }
-  std::string app_origin() const;     // "http://127.0.0.1:<app port>"
+  std::string app_origin() const;     // "http://127.0.0.1:<app port>" (https with TLS)
   std::string remote_origin() const;  // "http://127.0.0.1:<remote port>"
   std::string app_address() const { return app_origin() + "/"; }
+
+  // Stops listening on both ports (connections are refused there, as from a server that is
+  // down), or listens on them again.
+  void set_listening(bool listening);
 
   // The fixture file (relative to the page folder) served for "/".
   void set_start_page(std::string file);
@@ -95,6 +106,7 @@ class TestServer {
   ServerResponse handle(const ServerRequest& request);
 
   std::unique_ptr<Impl> impl_;
+  bool tls_ = false;
   std::uint16_t app_port_ = 0;
   std::uint16_t remote_port_ = 0;
 
@@ -165,6 +177,9 @@ class Process {
   int wake_fd_ = -1;  // written to stop the reader
   std::thread reader_;
 };
+
+// The web content processes started (directly or through the sandbox) by `ancestor`.
+std::vector<pid_t> web_processes_under(pid_t ancestor);
 
 // Runs a command (looked up in PATH) to completion and returns its status and output.
 struct CommandResult {
@@ -248,6 +263,16 @@ class ShellTest : public ::testing::Test {
   Json run_in_page(std::string body, Seconds timeout = default_timeout);
   // Diagnostics for assertion messages.
   std::string diagnostics() const;
+
+  // Starts the test shell on `address`, with this test's data and cache folders unless `env`
+  // names others.
+  void start_shell(const std::string& address, std::map<std::string, std::string> env = {},
+                   std::vector<std::string> extra_args = {});
+  // The shell's bridge probe reports (WEFT_E2E_PROBE_BRIDGE=1, bridge_probe.hpp): waits for
+  // the first one after the first `seen` of them that `matches`; `seen` is then the number
+  // read so far.
+  std::optional<Json> wait_probe(std::size_t& seen, const std::function<bool(const Json&)>& matches,
+                                 Seconds timeout = default_timeout);
 
   // This test's own $XDG_DATA_HOME and $XDG_CACHE_HOME (removed after the test), so that
   // no test sees another's cookies or storage.

@@ -3,7 +3,6 @@
 // scheme's replies, the back / forward mouse buttons, drags from another application, the
 // file chooser and the absent inspector.
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,41 +247,6 @@ TEST_F(PoliciesTest, NavigationToAnotherOriginIsAllowedInFramesAndTheMainFrame) 
 }
 
 // ---- content process -------------------------------------------------------------------
-
-// The web content processes started (directly or through the sandbox) by `ancestor`.
-std::vector<pid_t> web_processes_under(pid_t ancestor) {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> name;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (dirent* entry = ::readdir(proc)) {
-      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto open = text.find('(');
-      const auto close = text.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      name[pid] = text.substr(open + 1, close - open - 1);
-      std::istringstream rest(text.substr(close + 2));
-      std::string state;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      parent[pid] = ppid;
-    }
-    ::closedir(proc);
-  }
-  std::vector<pid_t> found;
-  for (const auto& [pid, comm] : name) {
-    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-    for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
-      if (up == ancestor) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  return found;
-}
 
 TEST_F(PoliciesTest, KilledContentProcessReloadsThePageAndTheBridgeWorksAgain) {
   launch_driver();

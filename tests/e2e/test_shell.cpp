@@ -10,7 +10,11 @@
 //   - WEFT_E2E_INSPECT=1 in the environment: the menu bar is printed on stdout
 //     (menu_inspector.hpp);
 //   - WEFT_E2E_MOCK_CAPTURE=1 in the environment: web views get WebKit's simulated camera
-//     and microphone (mock_capture.hpp).
+//     and microphone (mock_capture.hpp);
+//   - WEFT_E2E_PROBE_BRIDGE=1 in the environment: every page the window shows tries the
+//     bridge and the outcome is printed on stdout (bridge_probe.hpp);
+//   - "--retry-only-on-request": a page that failed to load is tried again only when the
+//     user asks (its Retry button), so that a test can tell who retried.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge_probe.hpp"
 #include "context/context.hpp"
 #include "lib.hpp"
 #include "menu_inspector.hpp"
@@ -59,13 +64,17 @@ void grant_test_commands(Context& context, const std::string& address) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: weft_test_shell <address> [--duplicate-main-window]\n");
+    std::fprintf(stderr,
+                 "usage: weft_test_shell <address> [--duplicate-main-window] "
+                 "[--retry-only-on-request]\n");
     return 2;
   }
   const std::string address = argv[1];
   bool duplicate_main_window = false;
+  bool retry_only_on_request = false;
   for (int i = 2; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--duplicate-main-window") duplicate_main_window = true;
+    if (std::string_view(argv[i]) == "--retry-only-on-request") retry_only_on_request = true;
   }
 
   if (const char* inspect = std::getenv("WEFT_E2E_INSPECT"); inspect && *inspect == '1') {
@@ -73,6 +82,9 @@ int main(int argc, char** argv) {
   }
   if (const char* mock = std::getenv("WEFT_E2E_MOCK_CAPTURE"); mock && *mock == '1') {
     tolvi::e2e::install_mock_capture_devices();
+  }
+  if (const char* probe = std::getenv("WEFT_E2E_PROBE_BRIDGE"); probe && *probe == '1') {
+    tolvi::e2e::install_bridge_probe();
   }
 
   tolvi::LaunchOptions options;
@@ -85,5 +97,8 @@ int main(int argc, char** argv) {
       context.config.app.windows.push_back(context.config.app.windows.front());
     }
   };
+  if (retry_only_on_request) {
+    options.recovery.first_retry = options.recovery.longest_retry = std::chrono::hours(24);
+  }
   tolvi::run(std::move(options));
 }

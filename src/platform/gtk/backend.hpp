@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/application.hpp"
+#include "platform/retry_policy.hpp"
 #include "platform/website_data.hpp"
 
 namespace tolvi::context {
@@ -20,6 +21,8 @@ namespace tolvi::platform::gtk {
 struct BackendSettings {
   // Where the web views keep website data; none: nothing outlives the process.
   std::optional<WebsiteDataDirectories> website_data;
+  // When a window tries again after its page failed to load or its content process ended.
+  RecoveryPolicy recovery;
 };
 
 // Names the running application after the product, opens the display and prepares the

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "context/window_config.hpp"
+#include "platform/gtk/failure_pages.hpp"
 #include "platform/gtk/scheme_reply.hpp"
 
 // How the web-view fields of the window record map onto WebKitGTK:
@@ -101,6 +102,15 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
   NativeWebView* view = widget ? NativeWebView::from_widget(widget) : nullptr;
   const char* scheme = webkit_uri_scheme_request_get_scheme(request);
   const SchemeHandler* handler = view && scheme ? view->scheme_handler(scheme) : nullptr;
+  if (handler && FailurePages::bridge_closed(widget)) {
+    // A failure page of our own is shown (or on its way): it gets nothing.
+    const std::string text = "not available on this page";
+    finish(request, SchemeResponse{.status = 403,
+                                   .headers = {{"Content-Type", "text/plain"},
+                                               {"Access-Control-Allow-Origin", "*"}},
+                                   .body = {text.begin(), text.end()}});
+    return;
+  }
   if (!handler) {
     const std::string text = "failed to acquire webview reference";
     finish(request, SchemeResponse{.status = 500,
@@ -203,8 +213,10 @@ const SchemeHandler* NativeWebView::scheme_handler(std::string_view scheme) cons
 gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<NativeWebView*>(data);
-  // Anything else is left unanswered: WebKit settles the page's promise with undefined.
+  // Anything else is left unanswered: WebKit settles the page's promise with undefined. So
+  // is every message while a failure page of our own is shown (or on its way).
   if (!jsc_value_is_string(value) || !self->setup_.on_message) return TRUE;
+  if (FailurePages::bridge_closed(self->view_)) return TRUE;
   char* text = jsc_value_to_string(value);
   std::string body = text ? text : "";
   g_free(text);

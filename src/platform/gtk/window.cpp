@@ -11,7 +11,9 @@
 #include "bridge/host.hpp"
 #include "context/window_config.hpp"
 #include "platform/gtk/application.hpp"
+#include "platform/gtk/failure_pages.hpp"
 #include "platform/gtk/menu_bar.hpp"
+#include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/policies.hpp"
 #include "platform/gtk/screen.hpp"
 
@@ -258,6 +260,14 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::create(
     };
     install_policies(w.webview_->view(), window, std::move(hooks));
   }
+  // Failed loads and ended content processes: pages of our own in the window's colours.
+  PageStyle failure_style{.product_name = app.application_name(),
+                          .icon_uri = icon_data_uri(w.setup_.icon)};
+  if (config.background_color && !config.transparent) {
+    const auto& c = *config.background_color;
+    failure_style.background = {c.r, c.g, c.b};
+  }
+  install_page_recovery(w.webview_->view(), std::move(failure_style), app.settings().recovery);
 
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);

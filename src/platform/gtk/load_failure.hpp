@@ -1,0 +1,57 @@
+#pragma once
+// What a web view does when its main frame cannot be loaded: for a network reason it shows
+// the connection page and tries again by itself, when the network comes back
+// (GNetworkMonitor) or else after a backoff; for a failed TLS check it shows the
+// certificate page and never goes past the problem. Other failures keep WebKit's own
+// handling.
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+#include "platform/failure_page.hpp"
+#include "platform/gtk/failure_pages.hpp"
+#include "platform/retry_policy.hpp"
+
+namespace tolvi::platform::gtk {
+
+class LoadFailureRecovery {
+ public:
+  LoadFailureRecovery(WebKitWebView* view, FailurePages& pages, RecoveryPolicy policy);
+  ~LoadFailureRecovery();
+  LoadFailureRecovery(const LoadFailureRecovery&) = delete;
+  LoadFailureRecovery& operator=(const LoadFailureRecovery&) = delete;
+
+ private:
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                 GError* error, gpointer self);
+  static gboolean on_tls_errors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                GTlsCertificateFlags errors, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
+  static gboolean on_retry_time(gpointer self);
+
+  void show(FailurePage page);
+  void retry();
+  void cancel_retry();
+
+  WebKitWebView* view_;
+  FailurePages& pages_;
+  RetryBackoff backoff_;
+  GNetworkMonitor* monitor_;
+  bool network_available_;
+  GNetworkConnectivity connectivity_;
+  guint retry_source_ = 0;
+  gulong handlers_[3] = {0, 0, 0};
+  gulong network_handler_ = 0;
+};
+
+// Why a main-frame load failed, when the reason is the network (nothing for cancelled
+// loads and failures of another kind). `network_available` is what the system's network
+// monitor says.
+std::optional<ConnectionProblem> connection_problem(const GError* error, bool network_available);
+
+// What the TLS check found, from GLib's certificate flags.
+CertificateProblems certificate_problems(GTlsCertificateFlags errors);
+
+}  // namespace tolvi::platform::gtk

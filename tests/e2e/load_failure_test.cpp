@@ -1,0 +1,130 @@
+// A window whose page cannot be loaded: for a network reason it shows its own connection
+// page and gets the hosted page by itself once the server answers (or when the user presses
+// Retry); a certificate that fails its checks brings its own page, which never lets the
+// hosted page through. Neither page can reach the bridge.
+
+#include <filesystem>
+#include <string>
+
+#include "harness.hpp"
+
+namespace tolvi::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LoadFailureTest : public ShellTest {
+ protected:
+  static std::function<bool(const Json&)> kind_is(std::string kind) {
+    return [kind](const Json& probe) { return probe.value("kind", "") == kind; };
+  }
+
+  // Waits for the window's failure page of `kind` and checks that the bridge stays closed to
+  // it and that its text says `says`.
+  Json expect_failure_page(const std::string& kind, const std::vector<std::string>& says) {
+    auto probe = wait_probe(probes_seen, kind_is(kind));
+    if (!probe) {
+      ADD_FAILURE() << "no " << kind << " page\n" << diagnostics() << shell->stdout_text();
+      return Json();
+    }
+    // The granted command goes unanswered: neither transport lets the page through.
+    EXPECT_EQ((*probe)["outcome"], "no answer") << probe->dump();
+    for (const std::string& text : says) {
+      EXPECT_NE((*probe)["text"].get<std::string>().find(text), std::string::npos)
+          << text << "\n" << probe->dump();
+    }
+    return *probe;
+  }
+
+  // Presses the failure page's button.
+  void press_button(const Json& probe) {
+    ASSERT_TRUE(probe["button"].is_object()) << probe.dump();
+    const x11::Geometry frame = x11::geometry(main_window());
+    const int view_top = frame.y + frame.height - probe["viewHeight"].get<int>();
+    x11::click(frame.x + static_cast<int>(probe["button"]["x"].get<double>()),
+               view_top + static_cast<int>(probe["button"]["y"].get<double>()));
+  }
+
+  // After the hosted page has come: everything works as after a normal start.
+  void expect_working_bridge() {
+    Json result = run_in_page(R"(
+      const version = await window.__WEFT__.invoke('plugin:app|version');
+      const heard = new Promise((resolve) => {
+        e2e.listen('e2e-back', { kind: 'Any' }, (event) => resolve(event.payload));
+      });
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      await window.__WEFT__.invoke('plugin:event|emit', { event: 'e2e-back', payload: 'here' });
+      return { version, heard: await heard };
+    )");
+    EXPECT_EQ(result["value"]["version"], "0.1.0") << result.dump();
+    EXPECT_EQ(result["value"]["heard"], "here") << result.dump();
+    auto page = wait_probe(probes_seen, kind_is("page"));
+    ASSERT_TRUE(page) << diagnostics();
+    EXPECT_EQ((*page)["outcome"], "answered \"0.1.0\"") << page->dump();
+  }
+
+  const std::map<std::string, std::string> probe_env = {{"WEFT_E2E_PROBE_BRIDGE", "1"}};
+  std::size_t probes_seen = 0;
+};
+
+TEST_F(LoadFailureTest, ConnectionPageAppearsAndTheHostedPageComesByItselfOnceTheServerIsUp) {
+  server.set_listening(false);
+  launch("driver.html", probe_env);
+  expect_failure_page("connection",
+                      {"Can't reach 127.0.0.1", "The server at 127.0.0.1 refused the connection.",
+                       "Tolvi PRO", "Retry"});
+  EXPECT_TRUE(server.request_log().empty());
+
+  server.set_listening(true);
+  report("loaded");
+  expect_working_bridge();
+}
+
+TEST_F(LoadFailureTest, RetryButtonLoadsTheHostedPage) {
+  server.set_listening(false);
+  // Nothing retries by itself here, so only the button can bring the page.
+  launch("driver.html", probe_env, {"--retry-only-on-request"});
+  Json page = expect_failure_page("connection", {"refused the connection"});
+
+  // Pressed while the server is still down: the same page again.
+  press_button(page);
+  page = expect_failure_page("connection", {"refused the connection"});
+
+  server.set_listening(true);
+  press_button(page);
+  report("loaded");
+  expect_working_bridge();
+}
+
+TEST_F(LoadFailureTest, UntrustedCertificateIsNeverPassedAndItsPageNamesHostAndProblem) {
+  // A server for the hosted address whose certificate nothing on this computer trusts.
+  const fs::path folder = data_home() + "-tls";
+  fs::create_directories(folder);
+  const std::string certificate = (folder / "certificate.pem").string();
+  const std::string key = (folder / "key.pem").string();
+  CommandResult made = run_command(
+      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
+       certificate});
+  ASSERT_TRUE(made.status.exited && made.status.code == 0) << made.err;
+  TestServer secure(TlsFiles{certificate, key});
+  secure.set_start_page("driver.html");
+
+  start_shell(secure.app_address(), probe_env);
+  Json page = expect_failure_page(
+      "certificate", {"Can't connect securely to 127.0.0.1", "The certificate is not trusted.",
+                      "Retry"});
+  EXPECT_EQ(page["text"].get<std::string>().find("Reload"), std::string::npos);
+
+  // Retry checks the certificate again, and it fails again.
+  press_button(page);
+  expect_failure_page("certificate", {"The certificate is not trusted."});
+
+  // The hosted page never ran: not one request got through to the server.
+  EXPECT_TRUE(secure.request_log().empty()) << Json(secure.request_log()).dump();
+  EXPECT_TRUE(secure.all_reports_text().empty()) << secure.all_reports_text();
+  EXPECT_TRUE(shell->running());
+}
+
+}  // namespace
+}  // namespace tolvi::e2e
