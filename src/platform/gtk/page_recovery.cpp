@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/gtk/crash_recovery.hpp"
 #include "platform/gtk/failure_pages.hpp"
 #include "platform/gtk/load_failure.hpp"
 
@@ -12,9 +13,10 @@ namespace {
 // about it.
 struct PageRecovery {
   PageRecovery(WebKitWebView* view, PageStyle style, RecoveryPolicy policy)
-      : pages(view, std::move(style)), load(view, pages, policy) {}
+      : pages(view, std::move(style)), load(view, pages, policy), crash(view, pages, policy) {}
   FailurePages pages;
   LoadFailureRecovery load;
+  CrashRecovery crash;
 };
 
 }  // namespace

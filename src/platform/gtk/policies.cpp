@@ -151,7 +151,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return FALSE;
 }
 
-// ---- script dialogs, closing, content process
+// ---- script dialogs, closing
 // ----------------------------------------
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -164,10 +164,6 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
 }
 
 void on_close(WebKitWebView*, gpointer) {}
-
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  webkit_web_view_reload(view);
-}
 
 void on_developer_extras_changed(WebKitSettings* settings, GParamSpec*, gpointer) {
   if (webkit_settings_get_enable_developer_extras(settings)) {
@@ -570,7 +566,6 @@ void install_policies(WebKitWebView* view, GtkWindow* window, PolicyHooks hooks)
   g_signal_connect(view, "create", G_CALLBACK(on_create), state);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), state);
   g_signal_connect(view, "close", G_CALLBACK(on_close), state);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), state);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), state);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), state);

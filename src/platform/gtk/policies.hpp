@@ -1,8 +1,8 @@
 #pragma once
 // What a web view does on its own when its page navigates, asks for a window, downloads,
 // receives a drag, asks for files or the camera, opens a script dialog, uses the extra
-// mouse buttons or loses its content process; and the app scheme that serves the
-// compiled-in assets.
+// mouse buttons; and the app scheme that serves the compiled-in assets. (A lost content
+// process is page_recovery.hpp's.)
 
 #include <functional>
 #include <string>
