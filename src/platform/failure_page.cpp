@@ -11,7 +11,8 @@ namespace {
 
 // Replaces every "{{name}}" of `text` with its value, in one pass, so that values are
 // never read as markers themselves. Unknown names stay as they are.
-std::string fill(std::string_view text, const std::map<std::string, std::string, std::less<>>& values) {
+std::string fill(std::string_view text,
+                 const std::map<std::string, std::string, std::less<>>& values) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -104,7 +105,8 @@ Palette palette_for(Rgb background) {
   if (on_light >= on_dark) {
     return {.text = light, .muted = {0x9a, 0xa0, 0xa6}, .button = light, .button_text = dark};
   }
-  return {.text = dark, .muted = {0x57, 0x60, 0x6a}, .button = dark, .button_text = {0xff, 0xff, 0xff}};
+  return {
+      .text = dark, .muted = {0x57, 0x60, 0x6a}, .button = dark, .button_text = {0xff, 0xff, 0xff}};
 }
 
 FailureTexts failure_texts(const FailurePage& page, std::string_view product_name) {
@@ -114,7 +116,7 @@ FailureTexts failure_texts(const FailurePage& page, std::string_view product_nam
   switch (page.kind) {
     case FailurePage::Kind::connection:
       texts.heading = page.connection == ConnectionProblem::offline ? "No network connection"
-                                                                     : "Can't reach " + host;
+                                                                    : "Can't reach " + host;
       switch (page.connection) {
         case ConnectionProblem::offline:
           texts.problems = {"This computer is not connected to a network."};
@@ -132,7 +134,8 @@ FailureTexts failure_texts(const FailurePage& page, std::string_view product_nam
           texts.problems = {"The connection to " + host + " failed."};
           break;
       }
-      texts.hint = product + " tries again by itself and continues as soon as the connection works.";
+      texts.hint =
+          product + " tries again by itself and continues as soon as the connection works.";
       texts.button = "Retry";
       break;
     case FailurePage::Kind::certificate: {
@@ -151,7 +154,8 @@ FailureTexts failure_texts(const FailurePage& page, std::string_view product_nam
       for (const auto& [holds, sentence] : problems) {
         if (holds) texts.problems.emplace_back(sentence);
       }
-      if (texts.problems.empty()) texts.problems.emplace_back("The certificate could not be checked.");
+      if (texts.problems.empty())
+        texts.problems.emplace_back("The certificate could not be checked.");
       texts.hint = "To keep your data safe, " + product +
                    " does not open a site whose identity it cannot confirm. If this keeps "
                    "happening, check this computer's date and time and the network you are on.";

@@ -24,14 +24,14 @@ enum class ConnectionProblem {
 
 // What is wrong with a secure connection; several may hold at once.
 struct CertificateProblems {
-  bool untrusted = false;      // issued by no authority this computer trusts
-  bool wrong_host = false;     // made out for another address
+  bool untrusted = false;   // issued by no authority this computer trusts
+  bool wrong_host = false;  // made out for another address
   bool expired = false;
   bool not_yet_valid = false;
   bool revoked = false;
-  bool insecure = false;       // made with an algorithm that is no longer safe
-  bool unchecked = false;      // could not be checked for another reason
-  bool handshake = false;      // no secure connection could be set up at all
+  bool insecure = false;   // made with an algorithm that is no longer safe
+  bool unchecked = false;  // could not be checked for another reason
+  bool handshake = false;  // no secure connection could be set up at all
 };
 
 struct FailurePage {

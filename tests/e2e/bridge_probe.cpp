@@ -50,9 +50,9 @@ gboolean add_probe(GSignalInvocationHint*, guint, const GValue* values, gpointer
   g_signal_connect(content, "script-message-received::weftProbe", G_CALLBACK(on_probe_message),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "weftProbe");
-  WebKitUserScript* script = webkit_user_script_new(
-      probe_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(probe_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   return TRUE;  // stay installed

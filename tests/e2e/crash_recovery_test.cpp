@@ -51,8 +51,8 @@ class CrashRecoveryTest : public ShellTest {
     }
     EXPECT_EQ((*probe)["outcome"], "no answer") << probe->dump();
     for (const std::string text : {"The page stopped working", "Tolvi PRO", "Reload"}) {
-      EXPECT_NE((*probe)["text"].get<std::string>().find(text), std::string::npos)
-          << text << "\n" << probe->dump();
+      EXPECT_NE((*probe)["text"].get<std::string>().find(text), std::string::npos) << text << "\n"
+                                                                                   << probe->dump();
     }
     return *probe;
   }

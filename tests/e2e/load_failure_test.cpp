@@ -30,8 +30,8 @@ class LoadFailureTest : public ShellTest {
     // The granted command goes unanswered: neither transport lets the page through.
     EXPECT_EQ((*probe)["outcome"], "no answer") << probe->dump();
     for (const std::string& text : says) {
-      EXPECT_NE((*probe)["text"].get<std::string>().find(text), std::string::npos)
-          << text << "\n" << probe->dump();
+      EXPECT_NE((*probe)["text"].get<std::string>().find(text), std::string::npos) << text << "\n"
+                                                                                   << probe->dump();
     }
     return *probe;
   }
@@ -102,18 +102,17 @@ TEST_F(LoadFailureTest, UntrustedCertificateIsNeverPassedAndItsPageNamesHostAndP
   fs::create_directories(folder);
   const std::string certificate = (folder / "certificate.pem").string();
   const std::string key = (folder / "key.pem").string();
-  CommandResult made = run_command(
-      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
-       certificate});
+  CommandResult made =
+      run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                   key, "-out", certificate});
   ASSERT_TRUE(made.status.exited && made.status.code == 0) << made.err;
   TestServer secure(TlsFiles{certificate, key});
   secure.set_start_page("driver.html");
 
   start_shell(secure.app_address(), probe_env);
-  Json page = expect_failure_page(
-      "certificate", {"Can't connect securely to 127.0.0.1", "The certificate is not trusted.",
-                      "Retry"});
+  Json page = expect_failure_page("certificate", {"Can't connect securely to 127.0.0.1",
+                                                  "The certificate is not trusted.", "Retry"});
   EXPECT_EQ(page["text"].get<std::string>().find("Reload"), std::string::npos);
 
   // Retry checks the certificate again, and it fails again.

@@ -38,7 +38,9 @@ TEST(CrashHistory, ReloadsWithBackoffAndStopsAtTheLimitWithinTheWindow) {
       {"crashes further apart go on", {}, {0, 20, 40, 60, 80}, {0, 2000, 2000, 2000, 2000}},
       {"an old crash leaves the window", {}, {0, 10, 31, 32}, {0, 2000, 2000, -1}},
       {"all old crashes leave it", {}, {0, 1, 40, 41}, {0, 2000, 0, 2000}},
-      {"a higher limit doubles on", RecoveryPolicy{.crash_limit = 5}, {0, 1, 2, 3, 4},
+      {"a higher limit doubles on",
+       RecoveryPolicy{.crash_limit = 5},
+       {0, 1, 2, 3, 4},
        {0, 2000, 4000, 8000, -1}},
   };
   for (const Case& c : cases) {

@@ -39,7 +39,8 @@ void FailurePages::show_again() {
 }
 
 bool FailurePages::bridge_closed(WebKitWebView* view) {
-  const auto* pages = static_cast<const FailurePages*>(g_object_get_data(G_OBJECT(view), pages_key));
+  const auto* pages =
+      static_cast<const FailurePages*>(g_object_get_data(G_OBJECT(view), pages_key));
   return pages != nullptr && pages->bridge_closed_;
 }
 
