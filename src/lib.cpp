@@ -18,6 +18,7 @@
 #include "bridge/init_scripts.hpp"
 #include "commands/path_commands.hpp"
 #include "platform/gtk/backend.hpp"
+#include "platform/gtk/single_instance.hpp"
 #include "shell/app.hpp"
 #include "shell/website_data.hpp"
 #include "support/fatal.hpp"
@@ -132,6 +133,12 @@ void run(LaunchOptions options) {
                                      return context::make_context_for(address);
                                    });
   if (options.adjust_context) options.adjust_context(context);
+
+  // One instance per desktop session: a later launch brings the running one forward.
+  if (platform::gtk::claim_single_instance(context.config.identity.identifier) ==
+      platform::gtk::InstanceRole::forwarded) {
+    std::exit(0);
+  }
 
   // 5. Build: the window shell from the launcher settings and the context.
   shell::LaunchSettings settings{std::move(invoke_script), invoke_key,

@@ -8,7 +8,8 @@ packages=(
   nlohmann-json3-dev libidn2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev clang-format
-  xvfb xauth xdotool x11-utils imagemagick bubblewrap xdg-dbus-proxy dbus-x11 at-spi2-core
+  xvfb xauth xdotool x11-utils imagemagick bubblewrap xdg-dbus-proxy dbus dbus-x11 at-spi2-core
+  openssl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,194 @@
+#include "platform/gtk/single_instance.hpp"
+
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace tolvi::platform::gtk {
+namespace {
+
+constexpr const char* application_interface = "org.freedesktop.Application";
+
+constexpr const char* interface_xml = R"xml(
+<node>
+  <interface name="org.freedesktop.Application">
+    <method name="Activate">
+      <arg type="a{sv}" name="platform_data" direction="in"/>
+    </method>
+  </interface>
+</node>
+)xml";
+
+// The bus's RequestName flag and answers.
+constexpr guint32 do_not_queue = 4;
+constexpr guint32 primary_owner = 1;
+constexpr guint32 already_owner = 4;
+
+// "com.example.app" -> "/com/example/app", as GApplication names its object.
+std::string object_path(const std::string& identifier) {
+  std::string path = "/";
+  for (char c : identifier) {
+    const bool plain = g_ascii_isalnum(c) || c == '_';
+    path += c == '.' ? '/' : plain ? c : '_';
+  }
+  return path;
+}
+
+// Brings every window of the application forward: windows first, then the dialogs that
+// belong to them, so that a dialog stays above its window.
+void present_windows(GVariant* platform_data) {
+  const char* startup_id = nullptr;
+  g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup_id);
+  GList* toplevels = gtk_window_list_toplevels();
+  for (const bool dialogs : {false, true}) {
+    for (GList* node = toplevels; node != nullptr; node = node->next) {
+      GtkWindow* window = GTK_WINDOW(node->data);
+      if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL ||
+          !gtk_widget_get_visible(GTK_WIDGET(window)) ||
+          (gtk_window_get_transient_for(window) != nullptr) != dialogs) {
+        continue;
+      }
+      gtk_window_deiconify(window);
+      if (startup_id != nullptr && *startup_id != '\0') {
+        // Presents the window with the launch's own time stamp.
+        gtk_window_set_startup_id(window, startup_id);
+        continue;
+      }
+      guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+      // X ignores a focus request older than the last focus change: use the server's now,
+      // as the user has just asked for the application.
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+      if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+        time = gdk_x11_get_server_time(gdk_window);
+      }
+#endif
+      gtk_window_present_with_time(window, time);
+    }
+  }
+  g_list_free(toplevels);
+}
+
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (g_strcmp0(method, "Activate") == 0) {
+    GVariant* platform_data = g_variant_get_child_value(parameters, 0);
+    present_windows(platform_data);
+    g_variant_unref(platform_data);
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {nullptr}};
+
+struct Claim {
+  InstanceRole role = InstanceRole::alone;
+  bool bus_silent = false;  // the bus took the connection but did not answer in time
+};
+
+// On its own thread: everything that talks to the bus, each call bounded by `timeout_ms`
+// (connecting is not; the caller stops waiting instead).
+Claim claim(const std::string& identifier, int timeout_ms) {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address == nullptr) {
+    g_error_free(error);
+    return {};
+  }
+  // A connection of its own: unlike the shared one, it does not end the process when the
+  // bus goes away.
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_free(address);
+  if (connection == nullptr) {
+    g_error_free(error);
+    return {};
+  }
+  const std::string path = object_path(identifier);
+
+  // Served before the name is asked for, so that no caller finds the name without it. This
+  // thread has no main context of its own: the calls are served by the application's loop.
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml, nullptr);
+  const guint registration = g_dbus_connection_register_object(
+      connection, path.c_str(), g_dbus_node_info_lookup_interface(node, application_interface),
+      &vtable, nullptr, nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", identifier.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+  if (reply == nullptr) {
+    const bool silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    g_error_free(error);
+    g_object_unref(connection);
+    return {.role = InstanceRole::alone, .bus_silent = silent};
+  }
+  guint32 answer = 0;
+  g_variant_get(reply, "(u)", &answer);
+  g_variant_unref(reply);
+  if (answer == primary_owner || answer == already_owner) {
+    // Kept for the life of the process: the name goes with the connection.
+    return {.role = InstanceRole::first};
+  }
+
+  // Someone else is the instance: ask it to come forward, passing on the launch's startup
+  // notification id when there is one.
+  if (registration != 0) g_dbus_connection_unregister_object(connection, registration);
+  GVariantBuilder data;
+  g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
+  if (const char* startup_id = std::getenv("DESKTOP_STARTUP_ID"); startup_id && *startup_id) {
+    g_variant_builder_add(&data, "{sv}", "desktop-startup-id", g_variant_new_string(startup_id));
+  }
+  reply = g_dbus_connection_call_sync(connection, identifier.c_str(), path.c_str(),
+                                      application_interface, "Activate",
+                                      g_variant_new("(a{sv})", &data), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+  g_object_unref(connection);
+  if (reply == nullptr) {
+    // It went away meanwhile, or does not answer: better a second window than none.
+    g_error_free(error);
+    return {};
+  }
+  g_variant_unref(reply);
+  return {.role = InstanceRole::forwarded};
+}
+
+}  // namespace
+
+InstanceRole claim_single_instance(const std::string& identifier,
+                                   std::chrono::milliseconds patience) {
+  if (!g_dbus_is_name(identifier.c_str()) || g_dbus_is_unique_name(identifier.c_str())) {
+    return InstanceRole::alone;
+  }
+  // A bus that accepts the connection but never answers would block the connecting call
+  // for good: it runs on a thread of its own, which is left behind if it takes too long.
+  auto outcome = std::make_shared<std::promise<Claim>>();
+  std::future<Claim> claimed = outcome->get_future();
+  const int timeout_ms = static_cast<int>(patience.count() / 2);
+  std::thread([outcome, identifier, timeout_ms] {
+    outcome->set_value(claim(identifier, timeout_ms));
+  }).detach();
+  const Claim result = claimed.wait_for(patience) == std::future_status::ready
+                           ? claimed.get()
+                           : Claim{.role = InstanceRole::alone, .bus_silent = true};
+  if (result.bus_silent) {
+    // GTK and the web engine would wait for such a bus without end (GTK asks it for the
+    // document portal when the first web view is made): from here on this process and its
+    // helpers have none. Nothing else runs yet that reads the environment.
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+  }
+  return result.role;
+}
+
+}  // namespace tolvi::platform::gtk
