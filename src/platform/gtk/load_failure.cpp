@@ -91,13 +91,10 @@ LoadFailureRecovery::~LoadFailureRecovery() {
 
 void LoadFailureRecovery::show(FailurePage page) {
   cancel_retry();
-  const bool retries = page.kind == FailurePage::Kind::connection;
+  // The next retry is timed from when the page is there. A certificate that failed its
+  // checks does not pass them by being asked again: only the user retries that.
+  retry_when_shown_ = page.kind == FailurePage::Kind::connection;
   pages_.show(std::move(page));
-  // A certificate that failed its checks does not pass them by being asked again: only the
-  // user retries that.
-  if (retries) {
-    retry_source_ = g_timeout_add(static_cast<guint>(backoff_.next().count()), on_retry_time, this);
-  }
 }
 
 void LoadFailureRecovery::retry() {
@@ -109,6 +106,7 @@ void LoadFailureRecovery::retry() {
 void LoadFailureRecovery::cancel_retry() {
   if (retry_source_ != 0) g_source_remove(retry_source_);
   retry_source_ = 0;
+  retry_when_shown_ = false;
 }
 
 gboolean LoadFailureRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
@@ -150,6 +148,10 @@ void LoadFailureRecovery::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
     self->cancel_retry();
   } else if (event == WEBKIT_LOAD_COMMITTED && self->pages_.shown() == nullptr) {
     self->backoff_.reset();
+  } else if (event == WEBKIT_LOAD_COMMITTED && self->retry_when_shown_) {
+    self->retry_when_shown_ = false;
+    self->retry_source_ =
+        g_timeout_add(static_cast<guint>(self->backoff_.next().count()), on_retry_time, self);
   }
 }
 

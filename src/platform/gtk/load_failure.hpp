@@ -41,6 +41,7 @@ class LoadFailureRecovery {
   GNetworkMonitor* monitor_;
   bool network_available_;
   GNetworkConnectivity connectivity_;
+  bool retry_when_shown_ = false;  // a retry is timed once the connection page is there
   guint retry_source_ = 0;
   gulong handlers_[3] = {0, 0, 0};
   gulong network_handler_ = 0;
