@@ -51,6 +51,8 @@ endforeach()
 install(FILES ${packaging_out}/tolvi-pro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/copyright ${packaging_out}/changelog.Debian.gz
         DESTINATION ${doc_dir})
+install(FILES ${packaging_dir}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${TOLVI_PACKAGE_NAME})
 
 # CPack: both packages carry exactly the files above.
 set(CPACK_GENERATOR DEB RPM)
@@ -60,10 +62,11 @@ set(CPACK_PACKAGE_VENDOR "Quenvar LLC")
 set(CPACK_PACKAGE_CONTACT "${TOLVI_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tolvi PRO web application in a desktop window")
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${packaging_dir}/description.txt)
+# Read here: CPack's own reading of the file escapes it for XML ("'" becomes "&apos;").
+file(READ ${CPACK_PACKAGE_DESCRIPTION_FILE} CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://app.tolvi.pro/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CHECKSUM "")
 set(CPACK_SOURCE_GENERATOR "")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -78,10 +81,12 @@ set(CPACK_RPM_PACKAGE_RELEASE ${TOLVI_PACKAGE_RELEASE})
 set(CPACK_RPM_PACKAGE_LICENSE "Proprietary")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
 set(CPACK_RPM_CHANGELOG_FILE ${packaging_out}/changelog.rpm)
+# No /usr/lib/.build-id links: the package holds the same files as the .deb.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
 # Directories that belong to the system's own packages are not claimed by this one.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
-    /usr/share/icons /usr/share/icons/hicolor)
+    /usr/share/icons /usr/share/icons/hicolor /usr/share/lintian /usr/share/lintian/overrides)
 foreach(size IN LISTS icon_sizes)
   list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
        /usr/share/icons/hicolor/${size}x${size} /usr/share/icons/hicolor/${size}x${size}/apps)
