@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev clang-format
   xvfb xauth xdotool x11-utils imagemagick bubblewrap xdg-dbus-proxy dbus-x11 at-spi2-core
+  # packaging: .deb and .rpm builds, their validators, and gtk-launch for the install test
+  dpkg-dev file rpm lintian desktop-file-utils appstream libgtk-3-bin
 )
 missing=()
 for p in "${packages[@]}"; do

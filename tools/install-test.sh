@@ -27,9 +27,9 @@ shopt -u nullglob
 ((${#debs[@]} == 1)) || { echo "expected one $package .deb in $build/" >&2; exit 1; }
 deb=${debs[0]}
 
-failures=0
+passes=0 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+pass() { echo "ok: $*"; passes=$((passes + 1)); }
 
 installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; }
 
@@ -94,7 +94,7 @@ check_window_icon() {
       return
     fi
     expected=$(convert "$png" -depth 8 rgba:- | od -An -v -tu1 -w4 |
-      awk '{ printf "%d ", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3 }')
+      awk '{ printf "%.0f ", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3 }')
     actual="${values[*]:at+2:n} "
     if [[ "$actual" != "$expected" ]]; then
       fail "window icon of ${width}x${height} differs from $png"
@@ -187,8 +187,5 @@ done
 ((left == 0)) && pass "apt-get purge left none of the package's ${#entries[@]} entries" ||
   fail "apt-get purge left files behind"
 
-if ((failures)); then
-  echo "install test: $failures check(s) failed"
-  exit 1
-fi
-echo "install test: every check passed"
+echo "install-test: $passes passed, $failures failed"
+((failures == 0))
