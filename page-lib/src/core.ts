@@ -87,7 +87,11 @@ type InvokeRest<C extends Command> = {} extends CommandArgs<C>
  */
 export function invoke<C extends Command>(cmd: C, ...rest: InvokeRest<C>): Promise<CommandReply<C>> {
   const [args, options] = rest;
-  return bridge().invoke(cmd, args ?? {}, options) as Promise<CommandReply<C>>;
+  try {
+    return bridge().invoke(cmd, args ?? {}, options) as Promise<CommandReply<C>>;
+  } catch (error) {
+    return Promise.reject(error);
+  }
 }
 
 /**

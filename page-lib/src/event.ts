@@ -37,6 +37,12 @@ export const WeftEvent = {
   WEBVIEW_CREATED: 'weft:webview-created',
 } as const satisfies Record<string, keyof WeftEvents>;
 
+/**
+ * An event name other than the built-in ones, whose payload types are fixed: a built-in
+ * name given with another payload type does not type-check.
+ */
+export type CustomEventName<E extends string> = E extends keyof WeftEvents ? never : E;
+
 /** A target, or a label standing for `{ kind: 'AnyLabel', label }`. */
 export type TargetLike = Target | string;
 
@@ -64,8 +70,8 @@ export function listen<E extends keyof WeftEvents>(
   handler: EventCallback<WeftEvents[E]>,
   options?: ListenOptions,
 ): Promise<UnlistenFn>;
-export function listen<T = unknown>(
-  event: string,
+export function listen<T = unknown, E extends string = string>(
+  event: CustomEventName<E>,
   handler: EventCallback<T>,
   options?: ListenOptions,
 ): Promise<UnlistenFn>;
@@ -95,8 +101,8 @@ export function once<E extends keyof WeftEvents>(
   handler: EventCallback<WeftEvents[E]>,
   options?: ListenOptions,
 ): Promise<UnlistenFn>;
-export function once<T = unknown>(
-  event: string,
+export function once<T = unknown, E extends string = string>(
+  event: CustomEventName<E>,
   handler: EventCallback<T>,
   options?: ListenOptions,
 ): Promise<UnlistenFn>;
@@ -131,7 +137,10 @@ export async function unlisten(event: string, eventId: number): Promise<void> {
 
 /** Emits an event to every listener of it, this page's own included. */
 export function emit<E extends keyof WeftEvents>(event: E, payload: WeftEvents[E]): Promise<void>;
-export function emit<T = unknown>(event: string, payload?: T): Promise<void>;
+export function emit<T = unknown, E extends string = string>(
+  event: CustomEventName<E>,
+  payload?: T,
+): Promise<void>;
 export async function emit(event: string, payload?: unknown): Promise<void> {
   await invoke('plugin:event|emit', payload === undefined ? { event } : { event, payload });
 }
@@ -142,7 +151,11 @@ export function emitTo<E extends keyof WeftEvents>(
   event: E,
   payload: WeftEvents[E],
 ): Promise<void>;
-export function emitTo<T = unknown>(target: TargetLike, event: string, payload?: T): Promise<void>;
+export function emitTo<T = unknown, E extends string = string>(
+  target: TargetLike,
+  event: CustomEventName<E>,
+  payload?: T,
+): Promise<void>;
 export async function emitTo(target: TargetLike, event: string, payload?: unknown): Promise<void> {
   const to = toTarget(target);
   await invoke(

@@ -3,7 +3,13 @@
 
 import type { DragPosition, PhysicalPosition, PhysicalSize, WeftEvents } from './commands.js';
 import { currentLabels, invoke } from './core.js';
-import { listen, once, type EventCallback, type UnlistenFn } from './event.js';
+import {
+  listen,
+  once,
+  type CustomEventName,
+  type EventCallback,
+  type UnlistenFn,
+} from './event.js';
 import { Window } from './window.js';
 
 /** A drag over the web view, as one event stream. */
@@ -41,13 +47,19 @@ export class Webview {
 
   /** Listens for events aimed at this web view. */
   listen<E extends keyof WeftEvents>(event: E, handler: EventCallback<WeftEvents[E]>): Promise<UnlistenFn>;
-  listen<T = unknown>(event: string, handler: EventCallback<T>): Promise<UnlistenFn>;
+  listen<T = unknown, E extends string = string>(
+    event: CustomEventName<E>,
+    handler: EventCallback<T>,
+  ): Promise<UnlistenFn>;
   listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
     return listen<T>(event, handler, { target: { kind: 'Webview', label: this.label } });
   }
 
   once<E extends keyof WeftEvents>(event: E, handler: EventCallback<WeftEvents[E]>): Promise<UnlistenFn>;
-  once<T = unknown>(event: string, handler: EventCallback<T>): Promise<UnlistenFn>;
+  once<T = unknown, E extends string = string>(
+    event: CustomEventName<E>,
+    handler: EventCallback<T>,
+  ): Promise<UnlistenFn>;
   once<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
     return once<T>(event, handler, { target: { kind: 'Webview', label: this.label } });
   }

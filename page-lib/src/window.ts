@@ -8,6 +8,7 @@ import {
   emitTo,
   listen,
   once,
+  type CustomEventName,
   type EventCallback,
   type TargetLike,
   type UnlistenFn,
@@ -104,13 +105,19 @@ export class Window {
    * keeps the window from closing (see `listen`).
    */
   listen<E extends keyof WeftEvents>(event: E, handler: EventCallback<WeftEvents[E]>): Promise<UnlistenFn>;
-  listen<T = unknown>(event: string, handler: EventCallback<T>): Promise<UnlistenFn>;
+  listen<T = unknown, E extends string = string>(
+    event: CustomEventName<E>,
+    handler: EventCallback<T>,
+  ): Promise<UnlistenFn>;
   listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
     return listen<T>(event, handler, { target: { kind: 'Window', label: this.label } });
   }
 
   once<E extends keyof WeftEvents>(event: E, handler: EventCallback<WeftEvents[E]>): Promise<UnlistenFn>;
-  once<T = unknown>(event: string, handler: EventCallback<T>): Promise<UnlistenFn>;
+  once<T = unknown, E extends string = string>(
+    event: CustomEventName<E>,
+    handler: EventCallback<T>,
+  ): Promise<UnlistenFn>;
   once<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
     return once<T>(event, handler, { target: { kind: 'Window', label: this.label } });
   }
