@@ -10,11 +10,19 @@ packages=(
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev clang-format
   xvfb xauth xdotool x11-utils imagemagick bubblewrap xdg-dbus-proxy dbus dbus-x11 at-spi2-core
   openssl
+  # packaging: .deb and .rpm builds, their validators, and gtk-launch for the install test
+  dpkg-dev file rpm lintian desktop-file-utils appstream libgtk-3-bin
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node.js and npm build and test the page library (page-lib/). Any Node.js from 18 on will
+# do, so Debian's packages come in only when the machine has no node or npm at all (a
+# Node.js package from elsewhere brings its own npm, which Debian's npm would conflict with).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -2,6 +2,8 @@
 # Draws the application icon and writes every form of it that the project keeps:
 #   icons/32x32.png, icons/128x128.png, icons/128x128@2x.png (256x256),
 #   icons/icon.icns, icons/icon.ico  (packaging inputs)
+#   icons/hicolor/<size>x<size>/apps/com.quenvar.tolvipro.desktop.png for 16, 32, 48, 64, 128,
+#     256 and 512 (the freedesktop theme icons the install rules put under share/icons)
 #   src/context/default_icon_rgba.inc (the default window icon's 32x32 RGBA pixels)
 #
 # The artwork is a near-black rounded square with a light "T" mark, drawn with ImageMagick
@@ -47,6 +49,12 @@ done
 cp "$work/32.png" icons/32x32.png
 cp "$work/128.png" icons/128x128.png
 cp "$work/256.png" icons/128x128@2x.png
+
+# The hicolor theme icons, laid out as they are installed.
+for size in 16 32 48 64 128 256 512; do
+  mkdir -p "icons/hicolor/${size}x${size}/apps"
+  cp "$work/$size.png" "icons/hicolor/${size}x${size}/apps/com.quenvar.tolvipro.desktop.png"
+done
 
 # Writes a number as big-endian (be32) or little-endian (le16/le32) bytes.
 be32() { printf "\\x$(printf %02x $(($1 >> 24 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 & 255)))"; }
@@ -98,4 +106,4 @@ convert "$work/32.png" -depth 8 rgba:"$work/32.rgba"
     awk '{ line = ""; for (i = 1; i <= NF; i++) line = line sprintf("0x%02x,", $i); print line }'
 } >src/context/default_icon_rgba.inc
 
-echo "icons written: $(ls icons | tr '\n' ' ')"
+echo "icons written: $(cd icons && find . -type f | sort | sed 's|^\./||' | tr '\n' ' ')"
