@@ -16,7 +16,7 @@
 #include <span>
 
 #include "bridge/init_scripts.hpp"
-#include "platform/gtk/backend.hpp"
+#include "platform/backend.hpp"
 #include "shell/app.hpp"
 #include "support/fatal.hpp"
 #include "support/z85.hpp"
@@ -120,16 +120,17 @@ void run(LaunchOptions options) {
                                    });
   if (options.adjust_context) options.adjust_context(context);
 
-  // 5. Build: the window shell from the launcher settings and the context.
+  // The window shell, built from the launcher settings and the context on the backend this
+  // build was configured with.
   shell::LaunchSettings settings{std::move(invoke_script), invoke_key,
                                  std::move(options.extra_groups)};
   auto app =
-      shell::App::build(std::move(settings), std::move(context), &platform::gtk::make_application);
+      shell::App::build(std::move(settings), std::move(context), &platform::make_application);
   if (!app) fail_build(app.error());
 
-  // 6. Run: the event loop on this thread, with a run-event handler that ignores every
-  // event. The application is never destroyed: the process ends here, after the loop end
-  // has emptied the shell's tables (the exit code is 0 unless an exit request said otherwise).
+  // The event loop on this thread, with a run-event handler that ignores every event. The
+  // application is never destroyed: the process ends here, after the loop end has emptied
+  // the shell's tables (the exit code is 0 unless an exit request said otherwise).
   const int code = (*app)->run(shell::ignore_run_event);
   std::exit(code);
 }

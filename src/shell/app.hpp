@@ -31,10 +31,11 @@ struct LaunchSettings {
   std::vector<GroupFactory> extra_groups;
 };
 
-// Creates the native application (main thread); the context outlives it.
+// Creates the native application (main thread): platform::make_application of the configured
+// backend, or a test double.
 using NativeFactory =
     std::function<std::expected<std::unique_ptr<platform::Application>, std::string>(
-        const context::Context&)>;
+        platform::ApplicationSetup)>;
 
 class App final : public bridge::Host {
  public:

@@ -53,13 +53,11 @@ class FakeWebView final : public platform::WebView {
   std::string uri() const override { return page_uri; }
   platform::PhysicalPosition position() const override { return position_value; }
   platform::PhysicalSize size() const override { return size_value; }
-  void reload() override { ++reloads; }
 
   std::vector<std::string> scripts;  // every evaluated script, in order
   std::string page_uri;
   platform::PhysicalPosition position_value;
   platform::PhysicalSize size_value;
-  int reloads = 0;
 
  private:
   std::string label_;

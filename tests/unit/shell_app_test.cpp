@@ -36,13 +36,10 @@ class FakeNative final : public platform::Application {
   std::expected<std::unique_ptr<platform::Window>, std::string> create_window(
       platform::WindowSetup setup) override {
     if (!creation_error.empty()) return std::unexpected(creation_error);
-    auto window = std::make_unique<FakeWindow>(setup.config->label);
+    auto window = std::make_unique<FakeWindow>(setup.options.label);
     window_ = window.get();
     setups.push_back(std::move(setup));
     return window;
-  }
-  void set_terminate_handler(std::function<void()> handler) override {
-    terminate = std::move(handler);
   }
   // Ready runs in the loop's first turn; then the test's scenario plays, as the user would.
   int run() override {
@@ -87,8 +84,9 @@ Built build(std::string creation_error = {}) {
   LaunchSettings settings{"/* invoke script */", "key", {}};
   settings.extra_groups.push_back([](bridge::Host&) { return std::make_unique<NamedGroup>(); });
   auto app = App::build(std::move(settings), context::make_context_for("http://127.0.0.1:9/"),
-                        [&](const context::Context&) {
+                        [&](platform::ApplicationSetup setup) {
                           auto native = std::make_unique<FakeNative>();
+                          native->terminate = std::move(setup.on_terminate);
                           native->creation_error = creation_error;
                           built.native = native.get();
                           return std::expected<std::unique_ptr<platform::Application>, std::string>(
@@ -141,7 +139,7 @@ TEST(ShellBuild, RegistersGroupsInOrderAndInstallsTheDefaultMenu) {
 
 TEST(ShellBuild, NativeFailureIsTheBuildError) {
   auto app = App::build(LaunchSettings{}, context::make_context_for("http://127.0.0.1:9/"),
-                        [](const context::Context&) {
+                        [](platform::ApplicationSetup) {
                           return std::expected<std::unique_ptr<platform::Application>, std::string>(
                               std::unexpected("no display"));
                         });
@@ -156,7 +154,7 @@ TEST(ShellRun, ReadyCreatesMainWithTheBridgeSetUp) {
   built.app->run(recorder.handler());
   ASSERT_EQ(built.native->setups.size(), 1u);
   const platform::WindowSetup& setup = built.native->setups.front();
-  EXPECT_EQ(setup.config->label, "main");
+  EXPECT_EQ(setup.options.label, "main");
   ASSERT_GE(setup.webview.scripts.size(), 3u);
   EXPECT_FALSE(setup.webview.scripts[0].world.has_value());  // window.ipc, page world
   EXPECT_EQ(setup.webview.scripts[1].world, "weft-bridge");  // the relay
@@ -165,8 +163,9 @@ TEST(ShellRun, ReadyCreatesMainWithTheBridgeSetUp) {
   }
   EXPECT_EQ(setup.webview.message_handler, "ipc");
   EXPECT_EQ(setup.webview.message_world, "weft-bridge");
-  ASSERT_EQ(setup.webview.schemes.size(), 1u);
-  EXPECT_EQ(setup.webview.schemes[0].first, "ipc");
+  ASSERT_EQ(setup.webview.schemes.size(), 2u);
+  EXPECT_EQ(setup.webview.schemes[0].name, "ipc");
+  EXPECT_EQ(setup.webview.schemes[1].name, "weft");
   EXPECT_EQ(recorder.seen, (std::vector<std::string>{"ready", "exit"}));
 }
 

@@ -13,11 +13,8 @@
 
 #include "platform/application.hpp"
 #include "platform/gtk/event_loop.hpp"
+#include "platform/gtk/gobject.hpp"
 #include "platform/gtk/screen.hpp"
-
-namespace tolvi::context {
-struct Context;
-}
 
 namespace tolvi::platform::gtk {
 
@@ -26,7 +23,7 @@ class NativeWindow;
 class NativeApplication final : public Application {
  public:
   static std::expected<std::unique_ptr<NativeApplication>, std::string> create(
-      const context::Context& context);
+      ApplicationSetup setup);
   ~NativeApplication() override;
 
   EventLoop& loop() override { return loop_; }
@@ -34,11 +31,11 @@ class NativeApplication final : public Application {
   std::string application_name() const override;
   void install_menu(const MenuBar& menu) override;
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
-  void set_terminate_handler(std::function<void()> handler) override;
   int run() override;
   void exit(int code) override;
 
   // For the windows.
+  MainLoop& main_loop() { return loop_; }
   const MenuBar& menu() const { return menu_; }
   void perform(const MenuItem& item, NativeWindow* window);
   void add_window(NativeWindow* window);
@@ -46,16 +43,15 @@ class NativeApplication final : public Application {
   GtkWindow* find_gtk_window(const std::string& label) const;
 
  private:
-  explicit NativeApplication(const context::Context& context);
+  explicit NativeApplication(ApplicationSetup setup);
   void show_about(const MenuItem& item, NativeWindow* window);
 
-  const context::Context& context_;
+  ApplicationSetup setup_;
   MainLoop loop_;
   NativeScreen screen_;
-  WebKitWebContext* web_context_ = nullptr;
+  Ref<WebKitWebContext> web_context_;
   MenuBar menu_;
   std::vector<NativeWindow*> windows_;
-  std::function<void()> terminate_;
 };
 
 }  // namespace tolvi::platform::gtk
