@@ -17,8 +17,8 @@
 
 #include "bridge/init_scripts.hpp"
 #include "commands/path_commands.hpp"
-#include "platform/gtk/backend.hpp"
-#include "platform/gtk/single_instance.hpp"
+#include "platform/backend.hpp"
+#include "platform/single_instance.hpp"
 #include "shell/app.hpp"
 #include "shell/website_data.hpp"
 #include "support/fatal.hpp"
@@ -135,25 +135,28 @@ void run(LaunchOptions options) {
   if (options.adjust_context) options.adjust_context(context);
 
   // One instance per desktop session: a later launch brings the running one forward.
-  if (platform::gtk::claim_single_instance(context.config.identity.identifier) ==
-      platform::gtk::InstanceRole::forwarded) {
+  if (platform::claim_single_instance(context.config.identity.identifier) ==
+      platform::InstanceRole::forwarded) {
     std::exit(0);
   }
 
-  // 5. Build: the window shell from the launcher settings and the context.
+  // The window shell, built from the launcher settings and the context on the backend this
+  // build was configured with. The backend is also handed where website data is kept and
+  // when a window tries its page again.
   shell::LaunchSettings settings{std::move(invoke_script), invoke_key,
                                  std::move(options.extra_groups)};
-  platform::gtk::BackendSettings backend{.website_data = website_data(context),
-                                         .recovery = options.recovery};
-  auto app = shell::App::build(std::move(settings), std::move(context),
-                               [&backend](const context::Context& built) {
-                                 return platform::gtk::make_application(built, backend);
-                               });
+  auto make_native = [data = website_data(context),
+                      recovery = options.recovery](platform::ApplicationSetup setup) {
+    setup.website_data = data;
+    setup.recovery = recovery;
+    return platform::make_application(std::move(setup));
+  };
+  auto app = shell::App::build(std::move(settings), std::move(context), make_native);
   if (!app) fail_build(app.error());
 
-  // 6. Run: the event loop on this thread, with a run-event handler that ignores every
-  // event. The application is never destroyed: the process ends here, after the loop end
-  // has emptied the shell's tables (the exit code is 0 unless an exit request said otherwise).
+  // The event loop on this thread, with a run-event handler that ignores every event. The
+  // application is never destroyed: the process ends here, after the loop end has emptied
+  // the shell's tables (the exit code is 0 unless an exit request said otherwise).
   const int code = (*app)->run(shell::ignore_run_event);
   std::exit(code);
 }

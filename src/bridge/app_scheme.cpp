@@ -1,7 +1,7 @@
 #include "bridge/app_scheme.hpp"
 
-#include "bridge/percent_decoding.hpp"
 #include "context/settings.hpp"
+#include "support/text.hpp"
 
 namespace tolvi::bridge {
 
@@ -10,7 +10,7 @@ std::string app_scheme_path(std::string_view uri) {
   constexpr std::string_view root = "weft://localhost";
   std::string_view rest = uri.starts_with(root) ? uri.substr(root.size()) : std::string_view{};
   if (rest.ends_with('/')) rest.remove_suffix(1);
-  std::string path = percent_decode(rest);
+  std::string path = support::percent_decode(rest);
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);
   return path;

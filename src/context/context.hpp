@@ -15,7 +15,7 @@ namespace tolvi::context {
 struct Context {
   Config config;
   PackageInfo package_info;
-  Icon default_window_icon;
+  support::Image default_window_icon;
   Assets assets;
   std::shared_ptr<const AccessControl> access_control;
 };

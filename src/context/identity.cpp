@@ -48,6 +48,9 @@ std::vector<std::string> make_icon_list() {
           "icons/icon.ico"};
 }
 
-Icon default_window_icon() { return {icon_side, icon_side, icon_rgba}; }
+support::Image default_window_icon() {
+  // The length is right by the static_assert above, so this cannot fail.
+  return support::Image::borrow(icon_side, icon_side, icon_rgba).value();
+}
 
 }  // namespace tolvi::context

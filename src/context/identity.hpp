@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/image.hpp"
 #include "support/semver.hpp"
 
 namespace tolvi::context {
@@ -33,13 +33,6 @@ struct PackageInfo {
   std::string_view package_name;  // compiled-in text
 };
 
-// An RGBA image, 8 bits per channel, rows top to bottom with nothing between them.
-struct Icon {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::span<const std::uint8_t> rgba;
-};
-
 IdentitySettings make_identity_settings();
 
 // Fatal when the compiled-in version text does not parse.
@@ -49,6 +42,6 @@ PackageInfo make_package_info();
 std::vector<std::string> make_icon_list();
 
 // Refers to the compiled-in pixels; nothing is copied.
-Icon default_window_icon();
+support::Image default_window_icon();
 
 }  // namespace tolvi::context

@@ -1,106 +1,38 @@
 #pragma once
 // The native application as the shell sees it: the event loop, the screen, the menu bar,
-// and the creation of windows with their web views. One backend implements it
-// (src/platform/gtk/); nothing here names a toolkit type.
+// and the creation of windows with their web views. A backend implements it (one folder
+// per backend under src/platform/, chosen by CMake); nothing here names a toolkit type.
 
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/event_loop.hpp"
 #include "platform/menu.hpp"
+#include "platform/retry_policy.hpp"
 #include "platform/types.hpp"
+#include "platform/website_data.hpp"
 #include "platform/window.hpp"
-
-namespace tolvi::context {
-struct WindowConfig;
-}
-namespace tolvi::bridge {
-class Host;
-}
+#include "support/image.hpp"
 
 namespace tolvi::platform {
 
-// Something that happened to a window, as the native side reports it.
-struct WindowEvent {
-  enum class Kind {
-    resized,          // size: the new inner size
-    moved,            // position: the new outer position
-    close_requested,  // close button, close menu item or a close request
-    destroyed,        // the native window is gone
-    focused,
-    blurred,
-    scale_factor_changed,  // scale_factor, size: the inner size
-    theme_changed,         // theme
-  };
-  Kind kind = Kind::resized;
-  PhysicalSize size;
-  PhysicalPosition position;
-  double scale_factor = 1.0;
-  Theme theme = Theme::light;
-};
-
-// One request to a custom URL scheme and its answer.
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-struct SchemeRequest {
-  std::string method;
-  std::string uri;
-  HeaderList headers;
-  std::vector<std::uint8_t> body;
-};
-struct SchemeResponse {
-  int status = 200;
-  HeaderList headers;  // the content type travels here too
-  std::vector<std::uint8_t> body;
-};
-// The responder may be called from any thread, at most once.
-using SchemeHandler =
-    std::function<void(SchemeRequest request, std::function<void(SchemeResponse)> respond)>;
-
-// A script injected at document start into the top frame of every page.
-struct UserScript {
-  std::string source;
-  std::optional<std::string> world;  // isolated script world, or the page's main world
-};
-
-// Everything a web view is set up with besides its window record.
-struct WebViewSetup {
-  std::vector<UserScript> scripts;  // in injection order
-  // Script message handler: name and the isolated world it lives in.
-  std::string message_handler;
-  std::string message_world;
-  // Called on the main thread with the message text and the top frame's committed URI. The
-  // responder answers the page's message with a text; it may be called from any thread, at
-  // most once, or not at all (the page then gets no answer).
-  std::function<void(std::string body, std::string page_uri,
-                     std::function<void(std::string)> respond)>
-      on_message;
-  // Custom schemes this web view serves ("ipc", the app scheme).
-  std::vector<std::pair<std::string, SchemeHandler>> schemes;
-};
-
-struct WindowIcon {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::span<const std::uint8_t> rgba;
-};
-
-struct WindowSetup {
-  const context::WindowConfig* config = nullptr;
-  WindowIcon icon;
-  WebViewSetup webview;
-  // The application the web view's policies report to (drag events, page evaluations).
-  bridge::Host* host = nullptr;
-  // Every window event, on the main thread. After `destroyed` the window object may be
-  // deleted; a close request does nothing by itself (the receiver decides and calls
-  // Window::destroy()).
-  std::function<void(const WindowEvent&)> on_event;
+// What the application is created with.
+struct ApplicationSetup {
+  // The name the system is to know the running application by.
+  std::string name;
+  // The icon of every window that brings none of its own.
+  support::Image default_icon;
+  // The Quit item (or the system) asks to terminate the application, main thread.
+  std::function<void()> on_terminate;
+  // Where the web views keep website data (cookies, local storage, IndexedDB, the HTTP
+  // cache); none: nothing outlives the process.
+  std::optional<WebsiteDataDirectories> website_data;
+  // When a web view tries its page again after the page failed to load or its content
+  // process ended.
+  RecoveryPolicy recovery;
 };
 
 class Application {
@@ -116,11 +48,9 @@ class Application {
   // Installs `menu` as the application menu; every window shows it.
   virtual void install_menu(const MenuBar& menu) = 0;
 
-  // Builds a window and its web view from the record, shows it and loads its URL.
+  // Builds a window and its web view, shows it as its options say and loads the web view's
+  // URL.
   virtual std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) = 0;
-
-  // Called when the Quit item asks to terminate the application.
-  virtual void set_terminate_handler(std::function<void()> handler) = 0;
 
   // Runs the event loop on the calling (main) thread until exit() is called; returns the code.
   virtual int run() = 0;

@@ -20,6 +20,12 @@ struct PhysicalPosition {
   friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
 };
 
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+
 struct Monitor {
   std::optional<std::string> name;
   PhysicalSize size;
@@ -30,5 +36,14 @@ struct Monitor {
 };
 
 enum class Theme { light, dark };
+
+// 8 bits per channel, straight alpha.
+struct Color {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 255;
+  friend bool operator==(const Color&, const Color&) = default;
+};
 
 }  // namespace tolvi::platform

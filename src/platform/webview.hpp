@@ -1,11 +1,67 @@
 #pragma once
-// One embedded web view. Every member is called on the main thread only.
+// One embedded web view: how it is set up (options, page scripts, the message handler, its
+// custom schemes and the callbacks through which it reports to the shell) and what the shell
+// may ask of it. Every member is called on the main thread only.
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/input.hpp"
+#include "platform/scheme.hpp"
 #include "platform/types.hpp"
 
 namespace tolvi::platform {
+
+// A script injected at document start into the top frame of every page.
+struct UserScript {
+  std::string source;
+  std::optional<std::string> world;  // isolated script world, or the page's main world
+};
+
+struct WebViewOptions {
+  std::string label;
+  std::string url;  // loaded once the web view is in its window
+  std::optional<std::string> user_agent;
+  bool javascript_enabled = true;
+  bool incognito = false;  // keeps no website data
+  bool transparent = false;
+  std::optional<Color> background_color;  // shown before the page paints; white when unset
+  // On: drags from other applications are reported through on_drag and never reach the
+  // page's DOM. Off: the engine's own drag and drop stays.
+  bool drag_drop_enabled = true;
+  // A proxy for the web view's network requests (http, https or socks URL).
+  std::optional<std::string> proxy_url;
+};
+
+struct WebViewSetup {
+  WebViewOptions options;
+  std::vector<UserScript> scripts;  // in injection order
+
+  // Script message handler: name and the isolated world it lives in.
+  std::string message_handler;
+  std::string message_world;
+  // Called on the main thread with the message text and the top frame's committed URI. The
+  // responder answers the page's message with a text; it may be called from any thread, at
+  // most once, or not at all (the page then gets no answer).
+  std::function<void(std::string body, std::string page_uri,
+                     std::function<void(std::string)> respond)>
+      on_message;
+
+  // Custom schemes this web view serves.
+  std::vector<Scheme> schemes;
+
+  // The top frame committed a new document (a load, a reload, a link followed), with its
+  // URL; main thread. Same-document navigations (history.pushState, fragment changes) are
+  // not reported. A page the backend shows of its own in place of one that failed (which
+  // never reaches on_message or the schemes) is reported as "about:blank".
+  std::function<void(const std::string& url)> on_page_committed;
+  // Each drag step over the web view (options.drag_drop_enabled), main thread.
+  std::function<void(const DragEvent&)> on_drag;
+  // Each press and release of an extra mouse button on the web view, main thread.
+  std::function<void(const ExtraButtonEvent&)> on_extra_button;
+};
 
 class WebView {
  public:
@@ -23,8 +79,6 @@ class WebView {
   // Position within its window and size, in physical pixels.
   virtual PhysicalPosition position() const = 0;
   virtual PhysicalSize size() const = 0;
-
-  virtual void reload() = 0;
 };
 
 }  // namespace tolvi::platform

@@ -1,14 +1,83 @@
 #pragma once
-// One native window holding one web view. Every member is called on the main thread only.
+// One native window holding one web view: how it is set up, what it reports, and what the
+// shell may ask of it. Every member is called on the main thread only.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/types.hpp"
 #include "platform/webview.hpp"
+#include "support/image.hpp"
 
 namespace tolvi::platform {
+
+// The window's own options. Sizes and positions are logical pixels; width and height are
+// those of the web view area (a menu bar, if any, comes on top).
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  double width = 800.0;
+  double height = 600.0;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  std::optional<double> max_width;
+  std::optional<double> max_height;
+  // Set: the initial size is kept inside the primary monitor's work area less this margin.
+  std::optional<LogicalSize> prevent_overflow_margin;
+  std::optional<double> x;  // both or neither
+  std::optional<double> y;
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool focusable = true;
+  bool focus = true;  // takes the focus when shown
+  bool maximized = false;
+  bool fullscreen = false;
+  bool visible = true;
+  bool transparent = false;
+  std::optional<Color> background_color;
+  std::optional<Theme> theme;  // unset: the system's
+  std::optional<std::string> window_classname;
+  std::optional<std::string> parent;  // label of the window this one stays above
+};
+
+// Something that happened to a window, as the native side reports it.
+struct WindowEvent {
+  enum class Kind {
+    resized,          // size: the new inner size
+    moved,            // position: the new outer position
+    close_requested,  // close button, close menu item or a close request
+    destroyed,        // the native window is gone
+    focused,
+    blurred,
+    scale_factor_changed,  // scale_factor, size: the inner size
+    theme_changed,         // theme
+  };
+  Kind kind = Kind::resized;
+  PhysicalSize size;
+  PhysicalPosition position;
+  double scale_factor = 1.0;
+  Theme theme = Theme::light;
+};
+
+struct WindowSetup {
+  WindowOptions options;
+  support::Image icon;  // empty: the application's default icon
+  WebViewSetup webview;
+  // Every window event, on the main thread. After `destroyed` the window object may be
+  // deleted; a close request does nothing by itself (the receiver decides and calls
+  // Window::destroy()).
+  std::function<void(const WindowEvent&)> on_event;
+};
 
 class Window {
  public:

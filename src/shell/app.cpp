@@ -2,15 +2,20 @@
 
 #include <utility>
 
+#include "bridge/app_scheme.hpp"
+#include "bridge/drag.hpp"
 #include "bridge/init_scripts.hpp"
 #include "bridge/message_transport.hpp"
+#include "bridge/mouse_buttons.hpp"
 #include "bridge/scheme_transport.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/event_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/webview_commands.hpp"
 #include "commands/window_commands.hpp"
+#include "context/protocol.hpp"
 #include "shell/menu.hpp"
+#include "shell/window_options.hpp"
 #include "support/fatal.hpp"
 #include "support/semver.hpp"
 
@@ -49,10 +54,17 @@ std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings setti
   // 2. The application state, made from the context and the launcher settings.
   std::unique_ptr<App> app(new App(std::move(settings), std::move(context)));
   // 3. The native application, on this (the main) thread.
-  auto native = make_native(app->context_);
+  const context::Context& context_ref = app->context_;
+  auto native = make_native(platform::ApplicationSetup{
+      .name = context_ref.config.identity.product_name.value_or(context_ref.package_info.name),
+      .default_icon = context_ref.default_window_icon,
+      .on_terminate = [raw = app.get()] { raw->terminate(); },
+      // The launcher's factory fills these in (website data folders, retry timing).
+      .website_data = std::nullopt,
+      .recovery = {},
+  });
   if (!native) return std::unexpected(std::move(native.error()));
   app->native_ = std::move(*native);
-  app->native_->set_terminate_handler([raw = app.get()] { raw->terminate(); });
   // 4. The menu, complete before it is installed.
   const Menu menu = default_menu(menu_inputs(app->context_));
   app->native_->install_menu(to_native(menu, app->native_->application_name()));
@@ -98,15 +110,16 @@ std::expected<void, std::string> App::open_window(const context::WindowConfig& c
   if (windows_.contains(config.label)) {
     return std::unexpected("a window with label `" + config.label + "` already exists");
   }
-  const auto& icon = context_.default_window_icon;
-  platform::WindowSetup setup{
-      .config = &config,
-      .icon = {.width = icon.width, .height = icon.height, .rgba = icon.rgba},
-      .webview = webview_setup(config),
-      .host = this,
-      .on_event = [this, label = config.label](const WindowEvent& event) {
-        on_window_event(label, event);
-      }};
+  platform::WindowSetup setup{.options = window_options(config),
+                              .icon = context_.default_window_icon,
+                              .webview = webview_setup(config),
+                              .on_event = [this, label = config.label](const WindowEvent& event) {
+                                on_window_event(label, event);
+                              }};
+  {
+    std::lock_guard lock(documents_mutex_);
+    documents_[config.label] = next_document_++;  // the document before the first load
+  }
   auto window = native_->create_window(std::move(setup));
   if (!window) return std::unexpected(std::move(window.error()));
   windows_.emplace(config.label, std::move(*window));
@@ -118,6 +131,7 @@ std::expected<void, std::string> App::open_window(const context::WindowConfig& c
 platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
   const std::string label = config.label;
   platform::WebViewSetup setup;
+  setup.options = webview_options(config);
   // window.ipc first, in the page's world; the relay next to the native handler in the
   // isolated world; then the bridge scripts in their order.
   setup.scripts.push_back({std::string(bridge::ipc_main_world_script()), std::nullopt});
@@ -142,9 +156,9 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
                                    std::function<void(std::string)> respond) {
     bridge::handle_posted_message(*dispatcher_, *this, label, body, page_uri, std::move(respond));
   };
-  setup.schemes.emplace_back(
-      "ipc", [this, label](platform::SchemeRequest request,
-                           std::function<void(platform::SchemeResponse)> respond) {
+  setup.schemes.push_back(platform::Scheme{
+      std::string(context::protocol::command_scheme),
+      [this, label](platform::SchemeRequest request, platform::SchemeResponder respond) {
         bridge::HttpRequest http{.method = std::move(request.method),
                                  .uri = std::move(request.uri),
                                  .headers = std::move(request.headers),
@@ -156,11 +170,54 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
                                                .headers = std::move(response.headers),
                                                .body = std::move(response.body)});
             });
-      });
+      }});
+  // The app scheme serves the compiled-in assets, naming this web view's window origin.
+  setup.schemes.push_back(
+      platform::Scheme{std::string(context::protocol::app_scheme),
+                       [this, origin = app_scheme_origin(config)](
+                           platform::SchemeRequest request, platform::SchemeResponder respond) {
+                         bridge::HttpResponse response =
+                             bridge::serve_app_scheme(context_.assets, request.uri, origin);
+                         respond(platform::SchemeResponse{.status = response.status,
+                                                          .headers = std::move(response.headers),
+                                                          .body = std::move(response.body)});
+                       }});
+  setup.on_page_committed = [this, label](const std::string&) { page_committed(label); };
+  setup.on_drag = [this, label](const platform::DragEvent& event) {
+    bridge::emit_drag_event(events_, label, event);
+  };
+  setup.on_extra_button = [this, label](const platform::ExtraButtonEvent& event) {
+    if (auto* view = find_webview(label)) view->evaluate_script(bridge::extra_button_script(event));
+  };
   return setup;
 }
 
 Decision App::report(const RunEvent& event) { return handler_(event); }
+
+std::uint64_t App::current_document(std::string_view webview_label) const {
+  std::lock_guard lock(documents_mutex_);
+  auto found = documents_.find(webview_label);
+  return found == documents_.end() ? 0 : found->second;
+}
+
+// A new document in the web view: what belonged to the old one goes. Same-document
+// navigations are not reported, so the page keeps all of it across them.
+void App::page_committed(const std::string& webview_label) {
+  {
+    std::lock_guard lock(documents_mutex_);
+    auto found = documents_.find(webview_label);
+    if (found == documents_.end()) return;
+    found->second = next_document_++;
+  }
+  forget_page(webview_label);
+}
+
+// The page's listener records, parked channel data and what its command groups kept for it.
+void App::forget_page(const std::string& webview_label) {
+  events_.forget_webview(webview_label);
+  channels_.forget_webview(webview_label);
+  for (const auto& group : dispatcher_->groups()) group->forget_page(webview_label);
+}
 
 void App::on_window_event(const std::string& label, const WindowEvent& event) {
   switch (event.kind) {
@@ -208,6 +265,12 @@ void App::destroyed(const std::string& label, const WindowEvent& event) {
   if (exiting_) return;
   events_.emit_window_event(names::window_destroyed, label, nullptr);
   report(WindowEventRun{label, event});
+  // The web view went with the window, and its page with it.
+  forget_page(label);
+  {
+    std::lock_guard lock(documents_mutex_);
+    documents_.erase(label);
+  }
   // The native window object is released after this signal has been handled.
   if (auto found = windows_.find(label); found != windows_.end()) {
     loop().post([gone = std::shared_ptr<platform::Window>(std::move(found->second))] {});

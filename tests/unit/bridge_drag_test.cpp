@@ -12,9 +12,14 @@
 #include "bridge/events.hpp"
 #include "fake_host.hpp"
 #include "support/json.hpp"
+#include "support/uri_list.hpp"
 
 namespace tolvi::bridge {
 namespace {
+
+using platform::DragEvent;
+using platform::DragPhase;
+using support::paths_from_uri_list;
 
 TEST(DragPayload, EachPhaseHasItsNameAndPayloadText) {
   struct Case {

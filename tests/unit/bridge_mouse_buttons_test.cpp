@@ -20,6 +20,12 @@
 namespace tolvi::bridge {
 namespace {
 
+using platform::back_button;
+using platform::buttons_bit;
+using platform::ClickCounter;
+using platform::extra_button_from_x11;
+using platform::ExtraButtonEvent;
+using platform::forward_button;
 using support::Json;
 
 TEST(ExtraMouseButtons, OnlyX11Buttons8And9AreBackAndForward) {

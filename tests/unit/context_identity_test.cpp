@@ -40,22 +40,23 @@ TEST_F(IdentityTest, DescriptionHoldsTheEmDashAsThreeBytes) {
 }
 
 TEST_F(IdentityTest, DefaultWindowIconIs32x32RgbaWithFourTransparentPixels) {
-  const Icon& icon = context.default_window_icon;
-  EXPECT_EQ(icon.width, 32u);
-  EXPECT_EQ(icon.height, 32u);
-  ASSERT_EQ(icon.rgba.size(), 4096u);
+  const support::Image& icon = context.default_window_icon;
+  EXPECT_EQ(icon.width(), 32u);
+  EXPECT_EQ(icon.height(), 32u);
+  const auto rgba = icon.rgba();
+  ASSERT_EQ(rgba.size(), 4096u);
   std::size_t transparent = 0, opaque = 0;
-  for (std::size_t i = 3; i < icon.rgba.size(); i += 4) {
-    transparent += icon.rgba[i] == 0;
-    opaque += icon.rgba[i] == 255;
+  for (std::size_t i = 3; i < rgba.size(); i += 4) {
+    transparent += rgba[i] == 0;
+    opaque += rgba[i] == 255;
   }
   EXPECT_EQ(transparent, 4u);
   EXPECT_GT(opaque, 900u);  // mostly opaque
   // Near-black at the centre of the top edge, which the mark does not cover.
   const std::size_t top = (1 * 32 + 16) * 4;
-  EXPECT_LT(icon.rgba[top] + icon.rgba[top + 1] + icon.rgba[top + 2], 3 * 40);
+  EXPECT_LT(rgba[top] + rgba[top + 1] + rgba[top + 2], 3 * 40);
   // The bytes are the compiled-in ones, not a copy.
-  EXPECT_EQ(icon.rgba.data(), default_window_icon().rgba.data());
+  EXPECT_EQ(rgba.data(), default_window_icon().rgba().data());
 }
 
 TEST_F(IdentityTest, IconListNamesTheFiveIconFilesInOrder) {

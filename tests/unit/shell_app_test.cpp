@@ -1,6 +1,6 @@
-// The shell's build and run steps and the window lifecycle, against an in-memory native
-// application: group order, menu installation, window creation at ready, close requests
-// (kept by a page listener on the window or not), the exit after the last window and quit.
+// The shell's build and run steps and the window lifecycle, on the headless backend: group
+// order, menu installation, window creation at ready, close requests (kept by a page
+// listener on the window or not), the exit after the last window and quit.
 
 #include "shell/app.hpp"
 
@@ -11,137 +11,38 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_host.hpp"
+#include "shell_harness.hpp"
 
 namespace tolvi::shell {
 namespace {
 
 using platform::WindowEvent;
-using testing::FakeLoop;
-using testing::FakeScreen;
-using testing::FakeWindow;
-
-WindowEvent event_of(WindowEvent::Kind kind) {
-  WindowEvent event;
-  event.kind = kind;
-  return event;
-}
-
-class FakeNative final : public platform::Application {
- public:
-  platform::EventLoop& loop() override { return loop_; }
-  platform::Screen& screen() override { return screen_; }
-  std::string application_name() const override { return "tolvi-test"; }
-  void install_menu(const platform::MenuBar& menu) override { menus.push_back(menu); }
-  std::expected<std::unique_ptr<platform::Window>, std::string> create_window(
-      platform::WindowSetup setup) override {
-    if (!creation_error.empty()) return std::unexpected(creation_error);
-    auto window = std::make_unique<FakeWindow>(setup.config->label);
-    window_ = window.get();
-    setups.push_back(std::move(setup));
-    return window;
-  }
-  void set_terminate_handler(std::function<void()> handler) override {
-    terminate = std::move(handler);
-  }
-  // Ready runs in the loop's first turn; then the test's scenario plays, as the user would.
-  int run() override {
-    loop_.run_pending();
-    if (during_run) during_run();
-    loop_.run_pending();
-    return exit_code.value_or(-1);
-  }
-  void exit(int code) override { exit_code = code; }
-
-  // What the native window reports, as its signals would.
-  void report(WindowEvent::Kind kind) { setups.back().on_event(event_of(kind)); }
-  FakeWindow& window() { return *window_; }
-
-  std::vector<platform::MenuBar> menus;
-  std::vector<platform::WindowSetup> setups;
-  std::function<void()> terminate;
-  std::function<void()> during_run;
-  std::optional<int> exit_code;
-  std::string creation_error;
-
- private:
-  FakeLoop loop_;
-  FakeScreen screen_;
-  FakeWindow* window_ = nullptr;
-};
-
-class NamedGroup final : public bridge::CommandGroup {
- public:
-  std::string_view name() const override { return "extra"; }
-  bool has(std::string_view) const override { return false; }
-  void run(std::string_view, bridge::InvokeRequest, bridge::Responder) override {}
-};
-
-struct Built {
-  std::unique_ptr<App> app;
-  FakeNative* native = nullptr;
-};
-
-Built build(std::string creation_error = {}) {
-  Built built;
-  LaunchSettings settings{"/* invoke script */", "key", {}};
-  settings.extra_groups.push_back([](bridge::Host&) { return std::make_unique<NamedGroup>(); });
-  auto app = App::build(std::move(settings), context::make_context_for("http://127.0.0.1:9/"),
-                        [&](const context::Context&) {
-                          auto native = std::make_unique<FakeNative>();
-                          native->creation_error = creation_error;
-                          built.native = native.get();
-                          return std::expected<std::unique_ptr<platform::Application>, std::string>(
-                              std::move(native));
-                        });
-  EXPECT_TRUE(app.has_value());
-  if (app) built.app = std::move(*app);
-  return built;
-}
-
-// The run events the handler saw, by name.
-struct Recorder {
-  std::vector<std::string> seen;
-  Decision answer_exit = Decision::proceed;
-  RunEventHandler handler() {
-    return [this](const RunEvent& event) {
-      std::visit(
-          [this](const auto& e) {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, Ready>) seen.push_back("ready");
-            if constexpr (std::is_same_v<T, ExitRequested>) seen.push_back("exit-requested");
-            if constexpr (std::is_same_v<T, Exit>) seen.push_back("exit");
-            if constexpr (std::is_same_v<T, WindowEventRun>) {
-              if (e.event.kind == WindowEvent::Kind::close_requested) seen.push_back("close");
-              if (e.event.kind == WindowEvent::Kind::destroyed) seen.push_back("destroyed");
-            }
-          },
-          event);
-      return std::holds_alternative<ExitRequested>(event) ? answer_exit : Decision::proceed;
-    };
-  }
-};
+using testing::Recorder;
+using testing::Shell;
 
 TEST(ShellBuild, RegistersGroupsInOrderAndInstallsTheDefaultMenu) {
-  Built built = build();
+  Shell shell;
   std::vector<std::string_view> names;
-  for (const auto& group : built.app->dispatcher().groups()) names.push_back(group->name());
+  for (const auto& group : shell.app->dispatcher().groups()) names.push_back(group->name());
   EXPECT_EQ(names, (std::vector<std::string_view>{"path", "event", "window", "webview", "app",
                                                   "extra", "__weft_channel__"}));
-  ASSERT_EQ(built.native->menus.size(), 1u);
-  const auto& menu = built.native->menus.front();
+  ASSERT_EQ(shell.native->menus.size(), 1u);
+  const auto& menu = shell.native->menus.front();
   ASSERT_EQ(menu.submenus.size(), 6u);
   EXPECT_EQ(menu.submenus[0].title, "Tolvi PRO");
   // Item titles use the running application's name, the About metadata the package's.
-  EXPECT_EQ(menu.submenus[0].items[0].title, "About tolvi-test");
+  EXPECT_EQ(menu.submenus[0].items[0].title, "About tolvi-headless");
   ASSERT_TRUE(menu.submenus[0].items[0].about.has_value());
   EXPECT_EQ(menu.submenus[0].items[0].about->name, "Tolvi PRO");
-  EXPECT_TRUE(built.native->setups.empty()) << "no window exists before ready";
+  EXPECT_EQ(shell.native->windows_created, 0) << "no window exists before ready";
+  // The application is named after the product and gets the default icon.
+  EXPECT_EQ(shell.native->setup().name, "Tolvi PRO");
+  EXPECT_EQ(shell.native->setup().default_icon.width(), 32u);
 }
 
 TEST(ShellBuild, NativeFailureIsTheBuildError) {
   auto app = App::build(LaunchSettings{}, context::make_context_for("http://127.0.0.1:9/"),
-                        [](const context::Context&) {
+                        [](platform::ApplicationSetup) {
                           return std::expected<std::unique_ptr<platform::Application>, std::string>(
                               std::unexpected("no display"));
                         });
@@ -150,23 +51,34 @@ TEST(ShellBuild, NativeFailureIsTheBuildError) {
 }
 
 TEST(ShellRun, ReadyCreatesMainWithTheBridgeSetUp) {
-  Built built = build();
-  built.native->during_run = [&] { built.native->exit(0); };
+  Shell shell;
   Recorder recorder;
-  built.app->run(recorder.handler());
-  ASSERT_EQ(built.native->setups.size(), 1u);
-  const platform::WindowSetup& setup = built.native->setups.front();
-  EXPECT_EQ(setup.config->label, "main");
-  ASSERT_GE(setup.webview.scripts.size(), 3u);
-  EXPECT_FALSE(setup.webview.scripts[0].world.has_value());  // window.ipc, page world
-  EXPECT_EQ(setup.webview.scripts[1].world, "weft-bridge");  // the relay
-  for (std::size_t i = 2; i < setup.webview.scripts.size(); ++i) {
-    EXPECT_FALSE(setup.webview.scripts[i].world.has_value());
-  }
-  EXPECT_EQ(setup.webview.message_handler, "ipc");
-  EXPECT_EQ(setup.webview.message_world, "weft-bridge");
-  ASSERT_EQ(setup.webview.schemes.size(), 1u);
-  EXPECT_EQ(setup.webview.schemes[0].first, "ipc");
+  shell.native->then([&] {
+    auto* window = shell.native->window("main");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->options.label, "main");
+    EXPECT_EQ(window->options.title, "Tolvi PRO");
+    EXPECT_EQ(window->options.width, 1440);
+    EXPECT_EQ(window->options.height, 900);
+    EXPECT_EQ(window->options.min_width, 1100);
+    EXPECT_EQ(window->options.min_height, 720);
+    EXPECT_EQ(window->icon.width(), 32u);
+    const platform::WebViewSetup& setup = window->page().setup();
+    EXPECT_EQ(setup.options.url, "http://127.0.0.1:9/");
+    ASSERT_GE(setup.scripts.size(), 3u);
+    EXPECT_FALSE(setup.scripts[0].world.has_value());  // window.ipc, page world
+    EXPECT_EQ(setup.scripts[1].world, "weft-bridge");  // the relay
+    for (std::size_t i = 2; i < setup.scripts.size(); ++i) {
+      EXPECT_FALSE(setup.scripts[i].world.has_value());
+    }
+    EXPECT_EQ(setup.message_handler, "ipc");
+    EXPECT_EQ(setup.message_world, "weft-bridge");
+    ASSERT_EQ(setup.schemes.size(), 2u);
+    EXPECT_EQ(setup.schemes[0].name, "ipc");
+    EXPECT_EQ(setup.schemes[1].name, "weft");
+    shell.native->exit(0);
+  });
+  EXPECT_EQ(shell.app->run(recorder.handler()), 0);
   EXPECT_EQ(recorder.seen, (std::vector<std::string>{"ready", "exit"}));
 }
 
@@ -188,20 +100,16 @@ TEST(ShellLifecycle, CloseRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Built built = build();
-    FakeNative& native = *built.native;
-    int destroys = -1;
-    native.during_run = [&] {
+    Shell shell;
+    shell.native->then([&] {
       if (c.listener) {
-        built.app->events().listen("main", "weft:close-requested", *c.listener, 1);
+        shell.app->events().listen("main", "weft:close-requested", *c.listener, 1);
       }
-      native.report(WindowEvent::Kind::close_requested);
-      destroys = native.window().destroys;
-      if (destroys > 0) native.report(WindowEvent::Kind::destroyed);
-    };
+      // The close button: the backend only reports it, the shell decides.
+      shell.native->window("main")->request_close();
+    });
     Recorder recorder;
-    const int code = built.app->run(recorder.handler());
-    EXPECT_EQ(destroys, c.keeps_window ? 0 : 1);
+    const int code = shell.app->run(recorder.handler());
     if (c.keeps_window) {
       EXPECT_EQ(code, -1) << "the loop must keep running";
       EXPECT_EQ(recorder.seen, (std::vector<std::string>{"ready", "close", "exit"}));
@@ -209,41 +117,82 @@ TEST(ShellLifecycle, CloseRequests) {
       EXPECT_EQ(code, 0);
       EXPECT_EQ(recorder.seen, (std::vector<std::string>{"ready", "close", "destroyed",
                                                          "exit-requested", "exit"}));
-      EXPECT_EQ(built.app->find_window("main"), nullptr);
+      EXPECT_EQ(shell.app->find_window("main"), nullptr);
     }
   }
 }
 
 TEST(ShellLifecycle, PreventedExitRequestKeepsTheLoopRunning) {
-  Built built = build();
-  built.native->during_run = [&] {
-    built.native->report(WindowEvent::Kind::close_requested);
-    built.native->report(WindowEvent::Kind::destroyed);
-  };
+  Shell shell;
+  shell.native->then([&] { shell.native->window("main")->request_close(); });
   Recorder recorder;
   recorder.answer_exit = Decision::prevent;
-  EXPECT_EQ(built.app->run(recorder.handler()), -1);
+  EXPECT_EQ(shell.app->run(recorder.handler()), -1);
+  EXPECT_EQ(recorder.seen,
+            (std::vector<std::string>{"ready", "close", "destroyed", "exit-requested", "exit"}));
 }
 
 TEST(ShellLifecycle, QuitRaisesNoCloseDestroyedOrExitRequested) {
-  Built built = build();
-  built.native->during_run = [&] {
+  Shell shell;
+  shell.native->then([&] {
     // Even a page that keeps the window does not stop quitting.
-    built.app->events().listen("main", "weft:close-requested",
+    shell.app->events().listen("main", "weft:close-requested",
                                bridge::EventTarget{bridge::EventTarget::Kind::window, "main"}, 1);
-    built.native->terminate();
-  };
+    shell.native->terminate();
+  });
   Recorder recorder;
-  EXPECT_EQ(built.app->run(recorder.handler()), 0);
+  EXPECT_EQ(shell.app->run(recorder.handler()), 0);
   EXPECT_EQ(recorder.seen, (std::vector<std::string>{"ready", "exit"}));
-  EXPECT_TRUE(built.app->windows().empty()) << "tables are emptied at loop end";
+  EXPECT_TRUE(shell.app->windows().empty()) << "tables are emptied at loop end";
+}
+
+// What a page kept (listener records, the close veto among them) goes when its web view
+// commits a new document, and stays across same-document navigations.
+TEST(ShellLifecycle, ANewDocumentDropsWhatThePageKept) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::headless::Page&)> navigate;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a new document", [](auto& page) { page.commit("http://127.0.0.1:9/next.html"); }, false},
+      {"a reload", [](auto& page) { page.commit(page.uri()); }, false},
+      {"history.pushState", [](auto& page) { page.navigate_within("http://127.0.0.1:9/b"); }, true},
+      {"a fragment", [](auto& page) { page.navigate_within("http://127.0.0.1:9/#part"); }, true},
+  };
+  using Kind = bridge::EventTarget::Kind;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell;
+    bool delivered = false;
+    shell.native->then([&] {
+      auto* window = shell.native->window("main");
+      auto& page = window->page();
+      page.commit(std::string(testing::shell_address));
+      auto& events = shell.app->events();
+      events.listen("main", "weft:close-requested", {Kind::window, "main"}, 1);
+      events.listen("main", "tick", {Kind::any, ""}, 2);
+      c.navigate(page);
+      page.scripts.clear();
+      events.emit("tick", 7);
+      shell.native->main_loop().run_pending();
+      delivered = !page.scripts.empty();
+      window->request_close();
+    });
+    Recorder recorder;
+    const int code = shell.app->run(recorder.handler());
+    EXPECT_EQ(delivered, c.kept);
+    EXPECT_EQ(code, c.kept ? -1 : 0) << "the close veto " << (c.kept ? "stays" : "goes");
+  }
 }
 
 TEST(ShellLifecycleDeathTest, WindowCreationFailureIsFatal) {
   EXPECT_DEATH(
       {
-        Built built = build("the window could not be made");
-        built.app->run(ignore_run_event);
+        testing::ShellOptions options;
+        options.creation_error = "the window could not be made";
+        Shell shell(std::move(options));
+        shell.app->run(ignore_run_event);
       },
       "Failed to setup app: the window could not be made");
 }

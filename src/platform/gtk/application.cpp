@@ -3,60 +3,36 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "context/context.hpp"
-#include "context/window_config.hpp"
+#include "platform/gtk/pixbuf.hpp"
 #include "platform/gtk/policies.hpp"
-#include "platform/gtk/website_data.hpp"
 #include "platform/gtk/webview.hpp"
+#include "platform/gtk/website_data.hpp"
 #include "platform/gtk/window.hpp"
 
 namespace tolvi::platform::gtk {
-namespace {
 
-// The command scheme the page bridge posts to.
-constexpr const char* command_scheme = "ipc";
+NativeApplication::NativeApplication(ApplicationSetup setup) : setup_(std::move(setup)) {}
 
-void set_default_icon(const context::Context& context) {
-  const auto& icon = context.default_window_icon;
-  const std::size_t length = std::size_t{icon.width} * icon.height * 4;
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < length) return;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), length);
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
-  g_bytes_unref(bytes);
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
-}
-
-}  // namespace
-
-NativeApplication::NativeApplication(const context::Context& context, BackendSettings settings)
-    : context_(context), settings_(std::move(settings)) {}
-
-NativeApplication::~NativeApplication() {
-  if (web_context_) g_object_unref(web_context_);
-}
+NativeApplication::~NativeApplication() = default;
 
 std::expected<std::unique_ptr<NativeApplication>, std::string> NativeApplication::create(
-    const context::Context& context, BackendSettings settings) {
+    ApplicationSetup setup) {
   // The menu's Hide, Quit and About texts use the name the system reports for the running
-  // application: make it the product's.
-  const std::string name = context.config.identity.product_name.value_or(context.package_info.name);
-  g_set_application_name(name.c_str());
+  // application.
+  g_set_application_name(setup.name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
                            (display ? display : "(DISPLAY is not set)"));
   }
-  std::unique_ptr<NativeApplication> app(new NativeApplication(context, std::move(settings)));
-  set_default_icon(context);
+  std::unique_ptr<NativeApplication> app(new NativeApplication(std::move(setup)));
+  if (auto icon = pixbuf_from(app->setup_.default_icon)) gtk_window_set_default_icon(icon.get());
 
-  // One web context for the application, keeping website data in the application's folders.
-  app->web_context_ = make_web_context(app->settings_.website_data);
-  webkit_web_context_set_sandbox_enabled(app->web_context_, TRUE);
-  configure_web_context(app->web_context_, context);
-  register_web_view_scheme(app->web_context_, command_scheme);
+  // One web context for the application, keeping website data in the folders it was handed.
+  // Its content processes run sandboxed.
+  app->web_context_ = adopt(make_web_context(app->setup_.website_data));
+  webkit_web_context_set_sandbox_enabled(app->web_context_.get(), TRUE);
+  configure_downloads(app->web_context_.get());
   return app;
 }
 
@@ -72,22 +48,18 @@ void NativeApplication::install_menu(const MenuBar& menu) {
 
 std::expected<std::unique_ptr<Window>, std::string> NativeApplication::create_window(
     WindowSetup setup) {
-  if (setup.config && setup.config->proxy_url) {
+  if (const auto& proxy_url = setup.webview.options.proxy_url) {
     // The proxy belongs to the website data store, which every web view here shares.
     WebKitNetworkProxySettings* proxy =
-        webkit_network_proxy_settings_new(setup.config->proxy_url->href().c_str(), nullptr);
+        webkit_network_proxy_settings_new(proxy_url->c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(
-        webkit_web_context_get_website_data_manager(web_context_), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-        proxy);
+        webkit_web_context_get_website_data_manager(web_context_.get()),
+        WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
-  auto window = NativeWindow::create(*this, web_context_, std::move(setup));
+  auto window = NativeWindow::create(*this, web_context_.get(), std::move(setup));
   if (!window) return std::unexpected(std::move(window.error()));
   return std::unique_ptr<Window>(std::move(*window));
-}
-
-void NativeApplication::set_terminate_handler(std::function<void()> handler) {
-  terminate_ = std::move(handler);
 }
 
 int NativeApplication::run() { return loop_.run(); }
@@ -148,8 +120,8 @@ void NativeApplication::perform(const MenuItem& item, NativeWindow* window) {
     }
     case MenuItemKind::quit:
       loop_.post([this] {
-        if (terminate_) {
-          terminate_();
+        if (setup_.on_terminate) {
+          setup_.on_terminate();
         } else {
           exit(0);
         }

@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "platform/application.hpp"
-#include "platform/gtk/backend.hpp"
 #include "platform/gtk/event_loop.hpp"
+#include "platform/gtk/gobject.hpp"
 #include "platform/gtk/screen.hpp"
-
-namespace tolvi::context {
-struct Context;
-}
 
 namespace tolvi::platform::gtk {
 
@@ -27,7 +23,7 @@ class NativeWindow;
 class NativeApplication final : public Application {
  public:
   static std::expected<std::unique_ptr<NativeApplication>, std::string> create(
-      const context::Context& context, BackendSettings settings = {});
+      ApplicationSetup setup);
   ~NativeApplication() override;
 
   EventLoop& loop() override { return loop_; }
@@ -35,30 +31,29 @@ class NativeApplication final : public Application {
   std::string application_name() const override;
   void install_menu(const MenuBar& menu) override;
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
-  void set_terminate_handler(std::function<void()> handler) override;
   int run() override;
   void exit(int code) override;
 
   // For the windows.
+  MainLoop& main_loop() { return loop_; }
   const MenuBar& menu() const { return menu_; }
   void perform(const MenuItem& item, NativeWindow* window);
   void add_window(NativeWindow* window);
   void remove_window(NativeWindow* window);
   GtkWindow* find_gtk_window(const std::string& label) const;
-  const BackendSettings& settings() const { return settings_; }
+  const RecoveryPolicy& recovery() const { return setup_.recovery; }
+  const support::Image& default_icon() const { return setup_.default_icon; }
 
  private:
-  NativeApplication(const context::Context& context, BackendSettings settings);
+  explicit NativeApplication(ApplicationSetup setup);
   void show_about(const MenuItem& item, NativeWindow* window);
 
-  const context::Context& context_;
-  BackendSettings settings_;
+  ApplicationSetup setup_;
   MainLoop loop_;
   NativeScreen screen_;
-  WebKitWebContext* web_context_ = nullptr;
+  Ref<WebKitWebContext> web_context_;
   MenuBar menu_;
   std::vector<NativeWindow*> windows_;
-  std::function<void()> terminate_;
 };
 
 }  // namespace tolvi::platform::gtk

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/gtk/pixbuf.hpp"
+
 namespace tolvi::platform::gtk {
 namespace {
 
@@ -44,6 +46,12 @@ bool FailurePages::bridge_closed(WebKitWebView* view) {
   return pages != nullptr && pages->bridge_closed_;
 }
 
+bool FailurePages::showing(WebKitWebView* view) {
+  const auto* pages =
+      static_cast<const FailurePages*>(g_object_get_data(G_OBJECT(view), pages_key));
+  return pages != nullptr && pages->shown_.has_value();
+}
+
 void FailurePages::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<FailurePages*>(data);
   switch (event) {
@@ -60,19 +68,12 @@ void FailurePages::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   }
 }
 
-std::string icon_data_uri(const WindowIcon& icon) {
-  const std::size_t length = std::size_t{icon.width} * icon.height * 4;
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < length) return "";
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), length);
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
-  g_bytes_unref(bytes);
+std::string icon_data_uri(const support::Image& icon) {
+  auto pixbuf = pixbuf_from(icon);
+  if (!pixbuf) return "";
   gchar* png = nullptr;
   gsize size = 0;
-  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", nullptr, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved) return "";
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &size, "png", nullptr, nullptr)) return "";
   gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
   std::string uri = std::string("data:image/png;base64,") + base64;
   g_free(base64);

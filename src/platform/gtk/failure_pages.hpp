@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/application.hpp"
 #include "platform/failure_page.hpp"
+#include "support/image.hpp"
 
 namespace tolvi::platform::gtk {
 
@@ -41,6 +41,10 @@ class FailurePages {
   // Whether the bridge must refuse the view's requests: a failure page is shown or on its
   // way. False for views without failure pages.
   static bool bridge_closed(WebKitWebView* view);
+  // Whether the document the view committed last is a failure page. Asked from a
+  // "load-changed" handler, it is only sure after this class's own handler has run (one
+  // connected after it, or with g_signal_connect_after).
+  static bool showing(WebKitWebView* view);
 
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -55,6 +59,6 @@ class FailurePages {
 };
 
 // The window icon as a PNG data: URI, or "" when there is none.
-std::string icon_data_uri(const WindowIcon& icon);
+std::string icon_data_uri(const support::Image& icon);
 
 }  // namespace tolvi::platform::gtk

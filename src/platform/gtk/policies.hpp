@@ -1,50 +1,38 @@
 #pragma once
-// What a web view does on its own when its page navigates, asks for a window, downloads,
-// receives a drag, asks for files or the camera, opens a script dialog, uses the extra
-// mouse buttons; and the app scheme that serves the compiled-in assets. (A lost content
-// process is page_recovery.hpp's.)
+// What a web view does on its own, one file per behaviour:
+//   navigation.cpp   navigations, new windows, the context menu, the inspector
+//   downloads.cpp    no download ever starts or writes anything
+//   dialogs.cpp      script dialogs answered without showing; the file chooser
+//   permissions.cpp  camera, microphone and screen requests asked of the user
+//   drag.cpp         drags of files from other applications, reported to the shell
+//   mouse_buttons.cpp the back / forward buttons, reported to the shell; the click that
+//                    activates the window stops there
+// Each installer is called right after the view is created, before a page loads. (Failed
+// loads and a lost content process are page_recovery.hpp's.)
 
 #include <functional>
-#include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "bridge/drag.hpp"
-
-namespace tolvi::context {
-struct Context;
-}
+#include "platform/input.hpp"
 
 namespace tolvi::platform::gtk {
 
-struct PolicyHooks {
-  // The window origin of the web view's start URL (bridge::window_origin), sent as
-  // Access-Control-Allow-Origin by the app scheme for this web view.
-  std::string window_origin = "null";
+// Once per web context, before its first web view is created: cancels every download the
+// context starts.
+void configure_downloads(WebKitWebContext* web_context);
 
-  // Native drag handling (the window record's dragDropEnabled). When on, drags coming from
-  // outside the web view are reported through `on_drag` and never reach the page's DOM;
-  // when off, WebKit's own drag and drop stays.
-  bool drag_drop_enabled = true;
-
-  // Each drag step over the web view, main thread. The shell emits it to the page with
-  // bridge::emit_drag_event(events, webview_label, event).
-  std::function<void(const bridge::DragEvent&)> on_drag;
-
-  // Asked for every navigation action (any frame) with its target URI; false cancels it.
-  // Unset: every navigation is allowed.
-  std::function<bool(const std::string& uri)> allow_navigation;
-};
-
-// Once per web context, before its first web view is created: runs the content process
-// sandboxed, cancels every download the context starts, and registers the app scheme
-// "weft" (secure, CORS-enabled) over `app.assets`; `app` must outlive the web context. Calling it
-// again for the same context does nothing.
-void configure_web_context(WebKitWebContext* web_context, const context::Context& app);
-
-// Installs the policies on `view`, which sits in `window` (the parent of the file-chooser
-// and permission dialogs). Call right after creating the view, before loading a page.
-void install_policies(WebKitWebView* view, GtkWindow* window, PolicyHooks hooks);
+void install_navigation_policy(WebKitWebView* view);
+void install_download_policy(WebKitWebView* view);
+// `window` is the parent of the dialogs.
+void install_dialog_policy(WebKitWebView* view, GtkWindow* window);
+void install_permission_policy(WebKitWebView* view, GtkWindow* window);
+// Drags from outside the web view are reported through `on_drag` and never reach the page's
+// DOM; drags that start inside the application stay with WebKit.
+void install_drag_policy(WebKitWebView* view, std::function<void(const DragEvent&)> on_drag);
+// `window` is the one the view sits in.
+void install_mouse_button_policy(WebKitWebView* view, GtkWindow* window,
+                                 std::function<void(const ExtraButtonEvent&)> on_extra_button);
 
 }  // namespace tolvi::platform::gtk

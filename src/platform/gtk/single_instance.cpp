@@ -1,4 +1,4 @@
-#include "platform/gtk/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -166,8 +166,13 @@ Claim claim(const std::string& identifier, int timeout_ms) {
 
 }  // namespace
 
+}  // namespace tolvi::platform::gtk
+
+namespace tolvi::platform {
+
 InstanceRole claim_single_instance(const std::string& identifier,
                                    std::chrono::milliseconds patience) {
+  using gtk::Claim;
   if (!g_dbus_is_name(identifier.c_str()) || g_dbus_is_unique_name(identifier.c_str())) {
     return InstanceRole::alone;
   }
@@ -177,7 +182,7 @@ InstanceRole claim_single_instance(const std::string& identifier,
   std::future<Claim> claimed = outcome->get_future();
   const int timeout_ms = static_cast<int>(patience.count() / 2);
   std::thread([outcome, identifier, timeout_ms] {
-    outcome->set_value(claim(identifier, timeout_ms));
+    outcome->set_value(gtk::claim(identifier, timeout_ms));
   }).detach();
   const Claim result = claimed.wait_for(patience) == std::future_status::ready
                            ? claimed.get()
@@ -191,4 +196,4 @@ InstanceRole claim_single_instance(const std::string& identifier,
   return result.role;
 }
 
-}  // namespace tolvi::platform::gtk
+}  // namespace tolvi::platform

@@ -1,147 +1,49 @@
 #include "platform/gtk/webview.hpp"
 
-#include <libsoup/soup.h>
-
-#include <functional>
 #include <memory>
 #include <utility>
 
-#include "context/window_config.hpp"
 #include "platform/gtk/failure_pages.hpp"
-#include "platform/gtk/scheme_reply.hpp"
+#include "platform/gtk/schemes.hpp"
 
-// How the web-view fields of the window record map onto WebKitGTK:
-//   userAgent            -> WebKitSettings user-agent (when present)
-//   transparent          -> transparent web-view background
-//   backgroundColor      -> webkit_web_view_set_background_color (before the page paints)
-//   incognito            -> the web view's is-ephemeral property
-//   proxyUrl             -> the application web context's proxy (one context per process)
-//   devtools             -> developer extras, off unless the record asks for them
-//   javascriptDisabled   -> WebKitSettings enable-javascript
-//   dragDropEnabled      -> the drag policy (policies.cpp)
-//   zoomHotkeysEnabled, useHttpsScheme -> page scripts only (the shell renders them)
-// With no WebKitGTK equivalent here: backgroundThrottling (the engine's own policy stays),
-// allowLinkPreview (no force-touch previews on this platform), dataDirectory and
-// dataStoreIdentifier (the application shares one web context whose website data lives in
-// the application's own folders, website_data.cpp), additionalBrowserArgs (WebKitGTK takes
-// no engine arguments),
-// scrollBarStyle and generalAutofillEnabled (no such engine switches).
+// How the web-view options map onto WebKitGTK:
+//   user_agent          -> WebKitSettings user-agent (when present)
+//   javascript_enabled  -> WebKitSettings enable-javascript
+//   incognito           -> the web view's is-ephemeral property
+//   transparent         -> transparent web-view background
+//   background_color    -> webkit_web_view_set_background_color (before the page paints)
+//   drag_drop_enabled   -> the drag policy (drag.cpp)
+//   proxy_url           -> the application web context's proxy (application.cpp)
 
 namespace tolvi::platform::gtk {
 namespace {
 
 constexpr const char* widget_key = "tolvi-native-web-view";
-
-// Runs `task` on the main context: at once when called there, queued otherwise.
-void on_main_context(std::function<void()> task) {
-  using Task = std::function<void()>;
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Task*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
-}
+constexpr const char* failure_page_url = "about:blank";
 
 // A reference to a WebKit object that waits for a reply. Replies may come from any thread,
-// so the last reference may be dropped there; the object is released on the main context.
-class MainContextRef {
+// so the last reference may be dropped there; the object is released on the main thread.
+class PendingReply {
  public:
-  MainContextRef(gpointer object, GDestroyNotify release) : object_(object), release_(release) {}
-  ~MainContextRef() {
-    on_main_context([object = object_, release = release_] { release(object); });
+  PendingReply(MainLoop& loop, gpointer object, GDestroyNotify release)
+      : loop_(loop), object_(object), release_(release) {}
+  ~PendingReply() {
+    loop_.run_on_main([object = object_, release = release_] { release(object); });
   }
-  MainContextRef(const MainContextRef&) = delete;
-  MainContextRef& operator=(const MainContextRef&) = delete;
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
 
   gpointer get() const { return object_; }
 
  private:
+  MainLoop& loop_;
   gpointer object_;
   GDestroyNotify release_;
 };
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& reply) {
-  finish_scheme_request(request, reply.status, reply.headers, reply.body);
-}
-
-std::vector<std::uint8_t> read_all(GInputStream* stream) {
-  std::vector<std::uint8_t> body;
-  if (!stream) return body;
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    gsize read = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
-    body.insert(body.end(), chunk, chunk + read);
-    if (read < sizeof chunk) break;
-  }
-  return body;
-}
-
-SchemeRequest read_request(WebKitURISchemeRequest* request) {
-  SchemeRequest out;
-  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
-  if (const char* uri = webkit_uri_scheme_request_get_uri(request)) out.uri = uri;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    soup_message_headers_foreach(
-        headers,
-        [](const char* name, const char* value, gpointer list) {
-          static_cast<HeaderList*>(list)->emplace_back(name, value);
-        },
-        &out.headers);
-  }
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  out.body = read_all(body);
-  if (body) g_object_unref(body);
-  return out;
-}
-
-void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
-  WebKitWebView* widget = webkit_uri_scheme_request_get_web_view(request);
-  NativeWebView* view = widget ? NativeWebView::from_widget(widget) : nullptr;
-  const char* scheme = webkit_uri_scheme_request_get_scheme(request);
-  const SchemeHandler* handler = view && scheme ? view->scheme_handler(scheme) : nullptr;
-  if (handler && FailurePages::bridge_closed(widget)) {
-    // A failure page of our own is shown (or on its way): it gets nothing.
-    const std::string text = "not available on this page";
-    finish(request, SchemeResponse{.status = 403,
-                                   .headers = {{"Content-Type", "text/plain"},
-                                               {"Access-Control-Allow-Origin", "*"}},
-                                   .body = {text.begin(), text.end()}});
-    return;
-  }
-  if (!handler) {
-    const std::string text = "failed to acquire webview reference";
-    finish(request, SchemeResponse{.status = 500,
-                                   .headers = {{"Content-Type", "text/plain"},
-                                               {"Access-Control-Allow-Origin", "*"}},
-                                   .body = {text.begin(), text.end()}});
-    return;
-  }
-  auto pending = std::make_shared<MainContextRef>(g_object_ref(request), g_object_unref);
-  (*handler)(read_request(request), [pending](SchemeResponse reply) {
-    on_main_context([pending, reply = std::move(reply)] {
-      finish(WEBKIT_URI_SCHEME_REQUEST(pending->get()), reply);
-    });
-  });
-}
-
-}  // namespace
-
-void register_web_view_scheme(WebKitWebContext* web_context, const std::string& name) {
-  webkit_web_context_register_uri_scheme(web_context, name.c_str(), &serve_scheme, nullptr,
-                                         nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
-}
-
-NativeWebView::NativeWebView(WebKitWebContext* web_context, const context::WindowConfig& config,
-                             WebViewSetup setup)
-    : label_(config.label), window_label_(config.label), setup_(std::move(setup)) {
-  content_ = webkit_user_content_manager_new();
-  for (const UserScript& script : setup_.scripts) {
+Ref<WebKitUserContentManager> user_content(const WebViewSetup& setup) {
+  auto content = adopt(webkit_user_content_manager_new());
+  for (const UserScript& script : setup.scripts) {
     WebKitUserScript* user_script =
         script.world
             ? webkit_user_script_new_for_world(script.source.c_str(),
@@ -150,103 +52,146 @@ NativeWebView::NativeWebView(WebKitWebContext* web_context, const context::Windo
                                                script.world->c_str(), nullptr, nullptr)
             : webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_content_manager_add_script(content.get(), user_script);
     webkit_user_script_unref(user_script);
   }
+  return content;
+}
+
+Ref<WebKitSettings> settings_for(const WebViewOptions& options) {
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), options.javascript_enabled);
+  // No web inspector: developer extras stay off (navigation.cpp keeps them off).
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_enable_tabs_to_links(settings.get(), TRUE);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  if (options.user_agent)
+    webkit_settings_set_user_agent(settings.get(), options.user_agent->c_str());
+  return settings;
+}
+
+GdkRGBA background_of(const WebViewOptions& options) {
+  if (options.transparent) return GdkRGBA{0, 0, 0, 0};
+  if (!options.background_color) return GdkRGBA{1, 1, 1, 1};
+  const Color& color = *options.background_color;
+  return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
+}
+
+}  // namespace
+
+NativeWebView::NativeWebView(MainLoop& loop, WebKitWebContext* web_context,
+                             std::string window_label, WebViewSetup setup)
+    : loop_(loop), window_label_(std::move(window_label)), setup_(std::move(setup)) {
+  content_ = user_content(setup_);
   if (!setup_.message_handler.empty()) {
     // The reply-capable handler: the page's message promise carries the answer back, which
     // costs less than evaluating a separate reply script.
     const std::string signal = "script-message-with-reply-received::" + setup_.message_handler;
-    message_handler_id_ = g_signal_connect(content_, signal.c_str(),
+    message_handler_id_ = g_signal_connect(content_.get(), signal.c_str(),
                                            G_CALLBACK(&NativeWebView::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_, setup_.message_handler.c_str(), setup_.message_world.c_str());
+        content_.get(), setup_.message_handler.c_str(), setup_.message_world.c_str());
   }
+  for (const Scheme& scheme : setup_.schemes) register_scheme(web_context, scheme.name);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-  webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_enable_tabs_to_links(settings, TRUE);
-  if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
-
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                       "user-content-manager", content_, "settings", settings,
-                                       "is-ephemeral", config.incognito ? TRUE : FALSE, nullptr));
-  g_object_ref_sink(view_);
-  g_object_unref(settings);
-  g_object_set_data(G_OBJECT(view_), widget_key, this);
-
-  GdkRGBA background{0, 0, 0, 0};
-  if (!config.transparent) {
-    background.alpha = 1;
-    if (config.background_color) {
-      background.red = config.background_color->r / 255.0;
-      background.green = config.background_color->g / 255.0;
-      background.blue = config.background_color->b / 255.0;
-      background.alpha = config.background_color->a / 255.0;
-    } else {
-      background.red = background.green = background.blue = 1;
-    }
-  }
-  webkit_web_view_set_background_color(view_, &background);
+  auto settings = settings_for(setup_.options);
+  view_ = sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content_.get(), "settings",
+                                            settings.get(), "is-ephemeral",
+                                            setup_.options.incognito ? TRUE : FALSE, nullptr)));
+  g_object_set_data(G_OBJECT(view_.get()), widget_key, this);
+  // After the failure pages' own handler (page_recovery.hpp), which marks their commits.
+  g_signal_connect_after(view_.get(), "load-changed", G_CALLBACK(&NativeWebView::on_load_changed),
+                         this);
+  const GdkRGBA background = background_of(setup_.options);
+  webkit_web_view_set_background_color(view_.get(), &background);
 }
 
 NativeWebView::~NativeWebView() {
-  if (message_handler_id_) g_signal_handler_disconnect(content_, message_handler_id_);
-  g_object_set_data(G_OBJECT(view_), widget_key, nullptr);
-  g_object_unref(view_);
-  g_object_unref(content_);
+  if (message_handler_id_) g_signal_handler_disconnect(content_.get(), message_handler_id_);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_object_set_data(G_OBJECT(view_.get()), widget_key, nullptr);
 }
 
 NativeWebView* NativeWebView::from_widget(WebKitWebView* view) {
   return static_cast<NativeWebView*>(g_object_get_data(G_OBJECT(view), widget_key));
 }
 
-const SchemeHandler* NativeWebView::scheme_handler(std::string_view scheme) const {
-  for (const auto& [name, handler] : setup_.schemes) {
-    if (name == scheme) return &handler;
+bool NativeWebView::serve_scheme(std::string_view scheme, WebKitURISchemeRequest* request) {
+  const SchemeHandler* handler = nullptr;
+  for (const Scheme& entry : setup_.schemes) {
+    if (entry.name == scheme) handler = &entry.handler;
   }
-  return nullptr;
+  if (!handler || !*handler) return false;
+  if (FailurePages::bridge_closed(view_.get())) {
+    // A failure page of the window's own is shown (or on its way): it gets nothing.
+    const std::string text = "not available on this page";
+    finish_scheme_request(request, SchemeResponse{.status = 403,
+                                                  .headers = {{"Content-Type", "text/plain"},
+                                                              {"Access-Control-Allow-Origin", "*"}},
+                                                  .body = {text.begin(), text.end()}});
+    return true;
+  }
+  auto pending = std::make_shared<PendingReply>(loop_, g_object_ref(request), g_object_unref);
+  // One hop onto the main thread for an answer from elsewhere; none for one given here.
+  (*handler)(read_scheme_request(request), [&loop = loop_, pending](SchemeResponse reply) {
+    loop.run_on_main([pending, reply = std::move(reply)] {
+      finish_scheme_request(WEBKIT_URI_SCHEME_REQUEST(pending->get()), reply);
+    });
+  });
+  return true;
 }
 
 gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<NativeWebView*>(data);
   // Anything else is left unanswered: WebKit settles the page's promise with undefined. So
-  // is every message while a failure page of our own is shown (or on its way).
+  // is every message while a failure page of the window's own is shown (or on its way).
   if (!jsc_value_is_string(value) || !self->setup_.on_message) return TRUE;
-  if (FailurePages::bridge_closed(self->view_)) return TRUE;
+  if (FailurePages::bridge_closed(self->view_.get())) return TRUE;
   char* text = jsc_value_to_string(value);
   std::string body = text ? text : "";
   g_free(text);
 
-  auto pending =
-      std::make_shared<MainContextRef>(webkit_script_message_reply_ref(reply), [](gpointer object) {
+  MainLoop& loop = self->loop_;
+  auto pending = std::make_shared<PendingReply>(
+      loop, webkit_script_message_reply_ref(reply), [](gpointer object) {
         webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(object));
       });
-  auto context =
-      std::make_shared<MainContextRef>(g_object_ref(jsc_value_get_context(value)), g_object_unref);
-  self->setup_.on_message(std::move(body), self->uri(), [pending, context](std::string answer) {
-    on_main_context([pending, context, answer = std::move(answer)] {
-      GBytes* bytes = g_bytes_new(answer.data(), answer.size());
-      JSCValue* value = jsc_value_new_string_from_bytes(JSC_CONTEXT(context->get()), bytes);
-      webkit_script_message_reply_return_value(
-          static_cast<WebKitScriptMessageReply*>(pending->get()), value);
-      g_object_unref(value);
-      g_bytes_unref(bytes);
-    });
-  });
+  auto context = std::make_shared<PendingReply>(loop, g_object_ref(jsc_value_get_context(value)),
+                                                g_object_unref);
+  self->setup_.on_message(
+      std::move(body), self->uri(), [&loop, pending, context](std::string answer) {
+        loop.run_on_main([pending, context, answer = std::move(answer)] {
+          Bytes bytes(g_bytes_new(answer.data(), answer.size()));
+          auto value =
+              adopt(jsc_value_new_string_from_bytes(JSC_CONTEXT(context->get()), bytes.get()));
+          webkit_script_message_reply_return_value(
+              static_cast<WebKitScriptMessageReply*>(pending->get()), value.get());
+        });
+      });
   return TRUE;
 }
 
+// WebKit reports only loads of a new document here: same-document navigations change the
+// URI without a load. A failure page of the window's own is a new document too (what the old
+// one kept goes), but not the page at the view's URI, which still names the address that
+// failed: it is reported as about:blank, the document of no origin it is.
+void NativeWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<NativeWebView*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED || !self->setup_.on_page_committed) return;
+  self->setup_.on_page_committed(FailurePages::showing(view) ? failure_page_url : self->uri());
+}
+
 void NativeWebView::evaluate_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 std::string NativeWebView::uri() const {
-  const char* uri = webkit_web_view_get_uri(view_);
+  const char* uri = webkit_web_view_get_uri(view_.get());
   return uri ? uri : "";
 }
 
@@ -270,7 +215,5 @@ PhysicalSize NativeWebView::size() const {
   };
   return {length(allocation.width), length(allocation.height)};
 }
-
-void NativeWebView::reload() { webkit_web_view_reload(view_); }
 
 }  // namespace tolvi::platform::gtk

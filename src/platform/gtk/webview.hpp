@@ -5,42 +5,39 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/application.hpp"
+#include "platform/gtk/event_loop.hpp"
+#include "platform/gtk/gobject.hpp"
 #include "platform/webview.hpp"
-
-namespace tolvi::context {
-struct WindowConfig;
-}
 
 namespace tolvi::platform::gtk {
 
 class NativeWebView final : public WebView {
  public:
-  // Creates the web view widget in `web_context` from the window record and `setup`
-  // (scripts, message handler, scheme handlers). The page is not loaded yet.
-  NativeWebView(WebKitWebContext* web_context, const context::WindowConfig& config,
+  // Creates the web view widget in `web_context` from `setup` (options, scripts, message
+  // handler, scheme handlers; the schemes must be registered on the context). The page is not
+  // loaded yet. Replies from other threads reach the main thread through `loop`.
+  NativeWebView(MainLoop& loop, WebKitWebContext* web_context, std::string window_label,
                 WebViewSetup setup);
   ~NativeWebView() override;
   NativeWebView(const NativeWebView&) = delete;
   NativeWebView& operator=(const NativeWebView&) = delete;
 
-  const std::string& label() const override { return label_; }
+  const std::string& label() const override { return setup_.options.label; }
   const std::string& window_label() const override { return window_label_; }
   void evaluate_script(const std::string& script) override;
   std::string uri() const override;
   PhysicalPosition position() const override;
   PhysicalSize size() const override;
-  void reload() override;
 
-  WebKitWebView* view() const { return view_; }
-  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  WebKitWebView* view() const { return view_.get(); }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  const WebViewSetup& setup() const { return setup_; }
 
-  // The handler this web view has for `scheme`, or nullptr.
-  const SchemeHandler* scheme_handler(std::string_view scheme) const;
+  // Hands a request for `scheme` to this web view's handler; false when it has none.
+  bool serve_scheme(std::string_view scheme, WebKitURISchemeRequest* request);
 
   // The web view that a WebKit widget belongs to, or nullptr.
   static NativeWebView* from_widget(WebKitWebView* view);
@@ -48,17 +45,14 @@ class NativeWebView final : public WebView {
  private:
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
-  std::string label_;
+  MainLoop& loop_;
   std::string window_label_;
   WebViewSetup setup_;
-  WebKitUserContentManager* content_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  Ref<WebKitUserContentManager> content_;
+  Ref<WebKitWebView> view_;
   gulong message_handler_id_ = 0;
 };
-
-// Registers the command scheme `name` on `web_context` (secure and CORS-enabled, so that an
-// https page may call it) and routes its requests to the requesting web view's handler.
-void register_web_view_scheme(WebKitWebContext* web_context, const std::string& name);
 
 }  // namespace tolvi::platform::gtk

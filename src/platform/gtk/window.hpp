@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/application.hpp"
+#include "platform/gtk/gobject.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/window.hpp"
 
@@ -19,15 +20,15 @@ class NativeApplication;
 
 class NativeWindow final : public Window {
  public:
-  // Builds the window and its web view from the record; shows it if the record says so and
-  // loads the record's URL.
+  // Builds the window and its web view; shows it if its options say so and loads the web
+  // view's URL.
   static std::expected<std::unique_ptr<NativeWindow>, std::string> create(
       NativeApplication& app, WebKitWebContext* web_context, WindowSetup setup);
   ~NativeWindow() override;
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
 
-  const std::string& label() const override { return label_; }
+  const std::string& label() const override { return options_.label; }
   WebView& webview() override { return *webview_; }
 
   std::string title() const override;
@@ -64,11 +65,21 @@ class NativeWindow final : public Window {
   void show_and_raise();
   void set_menu(const MenuBar& menu);
 
-  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
   NativeWebView& native_webview() { return *webview_; }
 
  private:
-  NativeWindow(NativeApplication& app, std::string label, WindowSetup setup);
+  NativeWindow(NativeApplication& app, WindowSetup setup);
+  // The steps of create(), in order.
+  void build_widgets(WebKitWebContext* web_context, const support::Image& icon,
+                     WebViewSetup webview);
+  void apply_size();
+  void apply_behaviour();
+  void connect_signals();
+  void install_web_view_policies();
+  void install_recovery(const support::Image& icon);
+  void show_and_load();
+
   void emit(const WindowEvent& event);
   void apply_functions();
   int menu_bar_height() const;
@@ -85,14 +96,14 @@ class NativeWindow final : public Window {
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
 
   NativeApplication& app_;
-  std::string label_;
-  WindowSetup setup_;
-  GtkWidget* window_ = nullptr;
-  GtkWidget* box_ = nullptr;
-  GtkWidget* menu_bar_ = nullptr;
-  GtkAccelGroup* accelerators_ = nullptr;
+  WindowOptions options_;
+  std::function<void(const WindowEvent&)> on_event_;
+  Ref<GtkWidget> window_;
+  GtkWidget* box_ = nullptr;       // owned by window_
+  GtkWidget* menu_bar_ = nullptr;  // owned by box_
+  Ref<GtkAccelGroup> accelerators_;
   std::unique_ptr<NativeWebView> webview_;
-  GtkSettings* settings_ = nullptr;
+  Ref<GtkSettings> settings_;
   bool destroyed_ = false;
   bool offering_key_ = false;
   bool maximizable_ = true;

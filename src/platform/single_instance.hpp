@@ -2,12 +2,13 @@
 // One instance of the application per desktop session. The first launch owns a name on the
 // session bus, the bundle identifier, and serves org.freedesktop.Application's Activate
 // there; a later launch finds the name taken, asks its owner to come forward and ends.
-// Free of toolkit types, so that the launcher can include it.
+// Each backend implements the claim its own way (the GTK one with a name on the D-Bus
+// session bus); the launcher makes it before the application is built.
 
 #include <chrono>
 #include <string>
 
-namespace tolvi::platform::gtk {
+namespace tolvi::platform {
 
 enum class InstanceRole {
   // This process is the session's instance: it runs, and presents its windows when a
@@ -28,4 +29,4 @@ enum class InstanceRole {
 InstanceRole claim_single_instance(const std::string& identifier,
                                    std::chrono::milliseconds patience = std::chrono::seconds(5));
 
-}  // namespace tolvi::platform::gtk
+}  // namespace tolvi::platform

@@ -1,0 +1,68 @@
+// Camera, microphone and screen requests: the user decides in a dialog, nothing is granted
+// silently. Every other permission request is denied.
+
+#include <string>
+
+#include "platform/gtk/policies.hpp"
+#include "support/url.hpp"
+
+namespace tolvi::platform::gtk {
+namespace {
+
+std::string page_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return "This page";
+  auto url = support::Url::parse(uri);
+  if (!url || url->origin_is_opaque()) return "This page";
+  return url->origin();
+}
+
+void on_permission_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* request = static_cast<WebKitPermissionRequest*>(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) {
+  auto* window = static_cast<GtkWindow*>(data);
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  const bool video = webkit_user_media_permission_is_for_video_device(media);
+  const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+  const bool display = webkit_user_media_permission_is_for_display_device(media);
+  const char* what = display          ? "share your screen"
+                     : video && audio ? "use your camera and microphone"
+                     : video          ? "use your camera"
+                                      : "use your microphone";
+  const std::string origin = page_origin(view);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                             "Allow %s to %s?", origin.c_str(), what);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Permission");
+  // Unanswered when the dialog goes away otherwise: the request is denied on release.
+  g_object_set_data_full(G_OBJECT(dialog), "tolvi-permission-request", g_object_ref(request),
+                         g_object_unref);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_permission_response), request);
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_permission_policy(WebKitWebView* view, GtkWindow* window) {
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), window);
+}
+
+}  // namespace tolvi::platform::gtk

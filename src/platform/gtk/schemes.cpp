@@ -1,0 +1,89 @@
+#include "platform/gtk/schemes.hpp"
+
+#include <libsoup/soup.h>
+
+#include <set>
+
+#include "platform/gtk/gobject.hpp"
+#include "platform/gtk/webview.hpp"
+
+namespace tolvi::platform::gtk {
+namespace {
+
+constexpr const char* registered_key = "tolvi-registered-schemes";
+
+std::vector<std::uint8_t> read_all(GInputStream* stream) {
+  std::vector<std::uint8_t> body;
+  if (!stream) return body;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    body.insert(body.end(), chunk, chunk + read);
+    if (read < sizeof chunk) break;
+  }
+  return body;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* widget = webkit_uri_scheme_request_get_web_view(request);
+  NativeWebView* view = widget ? NativeWebView::from_widget(widget) : nullptr;
+  const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+  if (!view || !scheme || !view->serve_scheme(scheme, request)) {
+    const std::string text = "failed to acquire webview reference";
+    finish_scheme_request(request, SchemeResponse{.status = 500,
+                                                  .headers = {{"Content-Type", "text/plain"},
+                                                              {"Access-Control-Allow-Origin", "*"}},
+                                                  .body = {text.begin(), text.end()}});
+  }
+}
+
+}  // namespace
+
+void register_scheme(WebKitWebContext* web_context, const std::string& name) {
+  auto* registered =
+      static_cast<std::set<std::string>*>(g_object_get_data(G_OBJECT(web_context), registered_key));
+  if (!registered) {
+    registered = new std::set<std::string>;
+    g_object_set_data_full(G_OBJECT(web_context), registered_key, registered,
+                           [](gpointer data) { delete static_cast<std::set<std::string>*>(data); });
+  }
+  if (!registered->insert(name).second) return;
+  webkit_web_context_register_uri_scheme(web_context, name.c_str(), &serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+}
+
+SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
+  SchemeRequest out;
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
+  if (const char* uri = webkit_uri_scheme_request_get_uri(request)) out.uri = uri;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer list) {
+          static_cast<HeaderList*>(list)->emplace_back(name, value);
+        },
+        &out.headers);
+  }
+  auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
+  out.body = read_all(body.get());
+  return out;
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& reply) {
+  Bytes bytes(g_bytes_new(reply.body.data(), reply.body.size()));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(reply.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : reply.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace tolvi::platform::gtk

@@ -1,0 +1,40 @@
+#pragma once
+// Custom URL schemes a web view serves: what the shell hands the backend for each one.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvi::platform {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request to a custom URL scheme and its answer.
+struct SchemeRequest {
+  std::string method;
+  std::string uri;
+  HeaderList headers;
+  std::vector<std::uint8_t> body;
+};
+struct SchemeResponse {
+  int status = 200;
+  HeaderList headers;  // the content type travels here too
+  std::vector<std::uint8_t> body;
+};
+
+// Called on the main thread. `respond` may be called from any thread, at most once; the
+// backend finishes the request on the main thread (at once when called there, otherwise
+// after one post to the event loop).
+using SchemeResponder = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder respond)>;
+
+// A scheme ("ipc", "weft") with its handler. The backend registers it as secure (an https
+// page may use it without a mixed-content block) and CORS-enabled.
+struct Scheme {
+  std::string name;
+  SchemeHandler handler;
+};
+
+}  // namespace tolvi::platform

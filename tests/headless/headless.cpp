@@ -1,0 +1,189 @@
+#include "headless.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace tolvi::platform::headless {
+
+// ---- Loop
+
+void Loop::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
+}
+
+std::size_t Loop::pending() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
+std::size_t Loop::run_pending() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return ran;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+// ---- Page
+
+Page::Page(HeadlessApplication& app, std::string window_label, WebViewSetup setup)
+    : app_(app), window_label_(std::move(window_label)), setup_(std::move(setup)) {}
+
+void Page::post_message(std::string body) {
+  if (!setup_.on_message) return;
+  // The answer may come from any thread; it reaches the page on the main thread.
+  Loop& loop = app_.main_loop();
+  setup_.on_message(std::move(body), uri_, [this, &loop](std::string answer) {
+    loop.run_on_main([this, answer = std::move(answer)] { answers.push_back(answer); });
+  });
+}
+
+std::shared_ptr<SchemeExchange> Page::request(std::string_view scheme, SchemeRequest request) {
+  const Scheme* entry = nullptr;
+  for (const Scheme& candidate : setup_.schemes) {
+    if (candidate.name == scheme) entry = &candidate;
+  }
+  if (!entry) return nullptr;
+  auto exchange = std::make_shared<SchemeExchange>();
+  exchange->scheme = std::string(scheme);
+  exchange->request = request;
+  Loop& loop = app_.main_loop();
+  // As a backend does: one hop onto the main thread for an answer given elsewhere.
+  entry->handler(std::move(request), [exchange, &loop](SchemeResponse response) {
+    loop.run_on_main([exchange, &loop, response = std::move(response)] {
+      exchange->answered_on_main_thread = loop.is_main_thread();
+      exchange->response = response;
+    });
+  });
+  return exchange;
+}
+
+void Page::commit(std::string url) {
+  uri_ = std::move(url);
+  scripts.clear();  // a new document: nothing evaluated in it yet
+  if (setup_.on_page_committed) setup_.on_page_committed(uri_);
+}
+
+void Page::drag(const DragEvent& event) {
+  if (setup_.on_drag && setup_.options.drag_drop_enabled) setup_.on_drag(event);
+}
+
+void Page::extra_button(const ExtraButtonEvent& event) {
+  if (setup_.on_extra_button) setup_.on_extra_button(event);
+}
+
+// ---- HeadlessWindow
+
+HeadlessWindow::HeadlessWindow(HeadlessApplication& app, WindowSetup setup)
+    : options(std::move(setup.options)),
+      icon(std::move(setup.icon)),
+      title_text(options.title),
+      app_(app),
+      on_event_(std::move(setup.on_event)),
+      page_(app, options.label, std::move(setup.webview)) {
+  page_.size_value = {static_cast<std::uint32_t>(options.width),
+                      static_cast<std::uint32_t>(options.height)};
+  outer_size_value = page_.size_value;
+  maximized = options.maximized;
+  fullscreen = options.fullscreen;
+  app_.windows_.push_back(this);
+}
+
+HeadlessWindow::~HeadlessWindow() { std::erase(app_.windows_, this); }
+
+void HeadlessWindow::toggle_maximize() {
+  if (options.resizable) maximized = !maximized;
+}
+
+void HeadlessWindow::report(const WindowEvent& event) {
+  // A copy: the receiver may delete this window while handling the event.
+  auto handler = on_event_;
+  if (handler) handler(event);
+}
+
+void HeadlessWindow::request_close() {
+  if (destroyed) return;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::close_requested;
+  report(event);
+}
+
+void HeadlessWindow::destroy() {
+  if (destroyed) return;
+  destroyed = true;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::destroyed;
+  report(event);  // `this` may be gone after this
+}
+
+// ---- HeadlessScreen
+
+std::optional<Monitor> HeadlessScreen::primary_monitor() const {
+  if (monitors.empty()) return std::nullopt;
+  return monitors.front();
+}
+
+std::optional<Monitor> HeadlessScreen::monitor_from_point(double x, double y) const {
+  for (const Monitor& m : monitors) {
+    if (x >= m.position.x && y >= m.position.y && x < m.position.x + double(m.size.width) &&
+        y < m.position.y + double(m.size.height)) {
+      return m;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- HeadlessApplication
+
+HeadlessApplication::HeadlessApplication(ApplicationSetup setup) : setup_(std::move(setup)) {}
+
+HeadlessApplication::~HeadlessApplication() = default;
+
+std::function<std::expected<std::unique_ptr<Application>, std::string>(ApplicationSetup)>
+HeadlessApplication::factory(std::function<void(HeadlessApplication&)> created) {
+  return [created = std::move(created)](
+             ApplicationSetup setup) -> std::expected<std::unique_ptr<Application>, std::string> {
+    auto app = std::make_unique<HeadlessApplication>(std::move(setup));
+    if (created) created(*app);
+    return app;
+  };
+}
+
+std::expected<std::unique_ptr<Window>, std::string> HeadlessApplication::create_window(
+    WindowSetup setup) {
+  if (!creation_error.empty()) return std::unexpected(creation_error);
+  ++windows_created;
+  return std::make_unique<HeadlessWindow>(*this, std::move(setup));
+}
+
+int HeadlessApplication::run() {
+  while (!exit_code) {
+    if (loop_.run_pending() > 0) continue;
+    if (steps_.empty()) break;
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    step();
+  }
+  return exit_code.value_or(-1);
+}
+
+void HeadlessApplication::terminate() {
+  if (setup_.on_terminate) setup_.on_terminate();
+}
+
+HeadlessWindow* HeadlessApplication::window(std::string_view label) const {
+  for (HeadlessWindow* window : windows_) {
+    if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+}  // namespace tolvi::platform::headless

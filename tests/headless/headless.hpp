@@ -1,0 +1,221 @@
+#pragma once
+// The headless backend: a test double of the platform that implements the native interfaces
+// in memory, so the shell runs without a display and without GTK. Windows keep their sizes
+// and state as plain values; each web view is a scripted page that records the scripts
+// evaluated in it and can, as a real page would, post messages, send command-scheme requests,
+// commit documents and report drags and mouse buttons. Built only with the tests; the product
+// never links it.
+
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/application.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/webview.hpp"
+#include "platform/window.hpp"
+
+namespace tolvi::platform::headless {
+
+class HeadlessApplication;
+
+// Tasks posted from any thread run on the thread that created the loop, in posting order,
+// whenever run_pending() is called there.
+class Loop final : public EventLoop {
+ public:
+  Loop() : main_thread_(std::this_thread::get_id()) {}
+
+  void post(std::function<void()> task) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  // Runs every task queued so far and those they queue; returns how many ran.
+  std::size_t run_pending();
+  std::size_t pending() const;
+
+ private:
+  std::thread::id main_thread_;
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// What a command-scheme request got back.
+struct SchemeExchange {
+  std::string scheme;
+  SchemeRequest request;
+  std::optional<SchemeResponse> response;
+  bool answered_on_main_thread = false;
+};
+
+class Page final : public WebView {
+ public:
+  Page(HeadlessApplication& app, std::string window_label, WebViewSetup setup);
+
+  const std::string& label() const override { return setup_.options.label; }
+  const std::string& window_label() const override { return window_label_; }
+  void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+  std::string uri() const override { return uri_; }
+  PhysicalPosition position() const override { return position_value; }
+  PhysicalSize size() const override { return size_value; }
+
+  const WebViewSetup& setup() const { return setup_; }
+
+  // ---- what the page does
+
+  // Posts `body` through the script-message handler; answers arrive in `answers` (possibly
+  // only after the loop has run).
+  void post_message(std::string body);
+  // Sends a request to one of the web view's custom schemes; the exchange's response is
+  // filled in when the handler answers. nullptr when the web view has no such scheme.
+  std::shared_ptr<SchemeExchange> request(std::string_view scheme, SchemeRequest request);
+
+  // A new document is committed in the top frame (a load, a reload, a link followed).
+  void commit(std::string url);
+  // A same-document navigation (history.pushState, a fragment): only the URL changes.
+  void navigate_within(std::string url) { uri_ = std::move(url); }
+
+  // ---- what the user does to it
+
+  void drag(const DragEvent& event);
+  void extra_button(const ExtraButtonEvent& event);
+
+  std::vector<std::string> scripts;  // every evaluated script, in order
+  std::vector<std::string> answers;  // answers to posted messages, in arrival order
+  PhysicalPosition position_value;
+  PhysicalSize size_value{1440, 900};
+
+ private:
+  HeadlessApplication& app_;
+  std::string window_label_;
+  std::string uri_;
+  WebViewSetup setup_;
+};
+
+// Every query answers the public member of the same meaning.
+class HeadlessWindow final : public Window {
+ public:
+  HeadlessWindow(HeadlessApplication& app, WindowSetup setup);
+  ~HeadlessWindow() override;
+
+  const std::string& label() const override { return options.label; }
+  WebView& webview() override { return page_; }
+  Page& page() { return page_; }
+
+  std::string title() const override { return title_text; }
+  void set_title(const std::string& title) override { title_text = title; }
+
+  PhysicalSize inner_size() const override { return page_.size_value; }
+  PhysicalSize outer_size() const override { return outer_size_value; }
+  PhysicalPosition inner_position() const override { return inner_position_value; }
+  PhysicalPosition outer_position() const override { return outer_position_value; }
+  double scale_factor() const override { return scale; }
+  Theme theme() const override { return theme_value; }
+
+  bool is_fullscreen() const override { return fullscreen; }
+  bool is_maximized() const override { return maximized; }
+  bool is_minimized() const override { return minimized; }
+  bool is_focused() const override { return focused; }
+  bool is_decorated() const override { return options.decorations; }
+  bool is_resizable() const override { return options.resizable; }
+  bool is_maximizable() const override { return options.maximizable; }
+  bool is_minimizable() const override { return options.minimizable; }
+  bool is_closable() const override { return options.closable; }
+  bool is_visible() const override { return options.visible && !destroyed; }
+  bool is_enabled() const override { return true; }
+  bool is_always_on_top() const override { return options.always_on_top; }
+  std::optional<Monitor> current_monitor() const override { return monitor; }
+
+  void toggle_maximize() override;
+  void request_close() override;  // reports close_requested, as the close button does
+  void destroy() override;        // reports destroyed once
+
+  // Reports `event` as the native window would.
+  void report(const WindowEvent& event);
+
+  WindowOptions options;
+  support::Image icon;
+  std::string title_text;
+  PhysicalSize outer_size_value;
+  PhysicalPosition inner_position_value;
+  PhysicalPosition outer_position_value;
+  double scale = 1.0;
+  Theme theme_value = Theme::light;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool focused = true;
+  bool destroyed = false;
+  std::optional<Monitor> monitor;
+
+ private:
+  HeadlessApplication& app_;
+  std::function<void(const WindowEvent&)> on_event_;
+  Page page_;
+};
+
+class HeadlessScreen final : public Screen {
+ public:
+  std::optional<Monitor> primary_monitor() const override;
+  std::vector<Monitor> available_monitors() const override { return monitors; }
+  std::optional<Monitor> monitor_from_point(double x, double y) const override;
+  PhysicalPosition cursor_position() const override { return cursor; }
+
+  std::vector<Monitor> monitors;
+  PhysicalPosition cursor;
+};
+
+class HeadlessApplication final : public Application {
+ public:
+  explicit HeadlessApplication(ApplicationSetup setup);
+  ~HeadlessApplication() override;
+
+  // A factory for shell::App::build that creates a headless application and hands it to
+  // `created` before the shell owns it.
+  static std::function<std::expected<std::unique_ptr<Application>, std::string>(ApplicationSetup)>
+  factory(std::function<void(HeadlessApplication&)> created);
+
+  EventLoop& loop() override { return loop_; }
+  Screen& screen() override { return screen_; }
+  std::string application_name() const override { return application_name_value; }
+  void install_menu(const MenuBar& menu) override { menus.push_back(menu); }
+  std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
+  // Runs posted tasks and then the scripted steps (then()), one at a time, until exit() is
+  // called or nothing is left to do; returns the exit code, or -1 when nothing called exit()
+  // (a real loop would still be running).
+  int run() override;
+  void exit(int code) override { exit_code = code; }
+
+  // Queues a step of the scenario run() plays, as a user or the system would act.
+  void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+  // The Quit item (or the system) asks to terminate.
+  void terminate();
+
+  const ApplicationSetup& setup() const { return setup_; }
+  Loop& main_loop() { return loop_; }
+  HeadlessScreen& headless_screen() { return screen_; }
+  // Open windows, by label; nullptr when there is none.
+  HeadlessWindow* window(std::string_view label) const;
+
+  std::string application_name_value = "tolvi-headless";
+  std::vector<MenuBar> menus;  // every menu installed, in order
+  std::optional<int> exit_code;
+  std::string creation_error;  // set: create_window fails with it
+  int windows_created = 0;
+
+ private:
+  friend class HeadlessWindow;
+  ApplicationSetup setup_;
+  Loop loop_;
+  HeadlessScreen screen_;
+  std::deque<std::function<void()>> steps_;
+  std::vector<HeadlessWindow*> windows_;
+};
+
+}  // namespace tolvi::platform::headless

@@ -1,0 +1,174 @@
+// Command groups reached through both carriers' native paths, on the headless backend: the
+// page's command-scheme requests and posted messages go through the scheme entries and the
+// message handler the shell hands the backend, and the answers come back through the
+// backend's responders. The app scheme is one more scheme entry.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell_harness.hpp"
+
+namespace tolvi::shell {
+namespace {
+
+using platform::headless::Page;
+using testing::command_envelope;
+using testing::command_request;
+using testing::Shell;
+using testing::text_of;
+
+// "plugin:worker|answer": answers from a thread of its own.
+class WorkerGroup final : public bridge::CommandGroup {
+ public:
+  ~WorkerGroup() override {
+    for (auto& thread : threads_) thread.join();
+  }
+  std::string_view name() const override { return "worker"; }
+  bool has(std::string_view command) const override { return command == "answer"; }
+  void run(std::string_view, bridge::InvokeRequest, bridge::Responder respond) override {
+    threads_.emplace_back([respond = std::move(respond)] { respond(bridge::ok("from a worker")); });
+  }
+  void join() {
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+// Runs `scenario` once ready has opened the main window, with its page committed.
+void with_page(Shell& shell, const std::function<void(Page&)>& scenario) {
+  shell.native->then([&] {
+    Page& page = shell.native->window("main")->page();
+    page.commit(std::string(testing::shell_address));
+    scenario(page);
+    shell.native->exit(0);
+  });
+  shell.app->run(ignore_run_event);
+}
+
+TEST(ShellCarriers, CommandSchemeRequestsReachTheGroupsAndAnswerThroughTheBackend) {
+  struct Case {
+    const char* name;
+    platform::SchemeRequest request;
+    int status;
+    std::string kind;  // Weft-Response, "" for none
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"window title", command_request("plugin%3Awindow%7Ctitle", nlohmann::json::object()), 200,
+       "ok", R"("Tolvi PRO")"},
+      {"app name", command_request("plugin%3Aapp%7Cname", nullptr), 200, "ok", R"("Tolvi PRO")"},
+      {"path join", command_request("plugin%3Apath%7Cjoin", {{"paths", {"a", "b"}}}), 200, "ok",
+       R"("a/b")"},
+      {"refused by the grant", command_request("plugin%3Awindow%7Cclose", nullptr), 200, "error",
+       R"("Command plugin:window|close not allowed by ACL")"},
+      {"from another origin",
+       command_request("plugin%3Awindow%7Ctitle", nullptr, testing::shell_invoke_key,
+                       "http://127.0.0.1:10"),
+       200, "error", R"("Command plugin:window|title not allowed by ACL")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell;
+    with_page(shell, [&](Page& page) {
+      auto exchange = page.request("ipc", c.request);
+      ASSERT_NE(exchange, nullptr);
+      shell.native->main_loop().run_pending();
+      ASSERT_TRUE(exchange->response.has_value());
+      EXPECT_TRUE(exchange->answered_on_main_thread);
+      EXPECT_EQ(exchange->response->status, c.status);
+      EXPECT_EQ(text_of(exchange->response->body), c.body);
+      std::string kind;
+      for (const auto& [name, value] : exchange->response->headers) {
+        if (name == "Weft-Response") kind = value;
+      }
+      EXPECT_EQ(kind, c.kind);
+    });
+  }
+}
+
+TEST(ShellCarriers, AWrongInvokeKeyGetsNoAnswerOnEitherCarrier) {
+  Shell shell;
+  with_page(shell, [&](Page& page) {
+    ::testing::internal::CaptureStderr();
+    auto exchange = page.request("ipc", command_request("plugin%3Awindow%7Ctitle", nullptr, "bad"));
+    page.post_message(command_envelope("plugin:window|title", nullptr, "bad"));
+    shell.native->main_loop().run_pending();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(exchange, nullptr);
+    EXPECT_FALSE(exchange->response.has_value());
+    EXPECT_TRUE(page.answers.empty());
+  });
+}
+
+TEST(ShellCarriers, PostedMessagesReachTheGroupsAndAreAnswered) {
+  Shell shell;
+  with_page(shell, [&](Page& page) {
+    page.post_message(command_envelope("plugin:window|title", nlohmann::json::object()));
+    page.post_message(command_envelope("plugin:window|close", nullptr));
+    page.post_message(command_envelope("plugin:path|basename", {{"path", "/a/b.txt"}}));
+    shell.native->main_loop().run_pending();
+    EXPECT_EQ(page.answers,
+              (std::vector<std::string>{R"([11,"Tolvi PRO"])",
+                                        R"([22,"Command plugin:window|close not allowed by ACL"])",
+                                        R"([11,"b.txt"])"}));
+  });
+}
+
+// One hop: the command's answer goes from its thread straight to the backend's responder,
+// which posts it once to the event loop; the page gets it when the loop runs that task.
+TEST(ShellCarriers, AnAnswerFromAnotherThreadReachesThePageInOneHop) {
+  WorkerGroup* worker = nullptr;
+  testing::ShellOptions options;
+  options.groups.push_back([&](bridge::Host&) {
+    auto group = std::make_unique<WorkerGroup>();
+    worker = group.get();
+    return group;
+  });
+  options.granted.push_back("plugin:worker|answer");
+  Shell shell(std::move(options));
+  with_page(shell, [&](Page& page) {
+    auto exchange = page.request("ipc", command_request("plugin%3Aworker%7Canswer", nullptr));
+    page.post_message(command_envelope("plugin:worker|answer", nullptr));
+    worker->join();
+    ASSERT_NE(exchange, nullptr);
+    EXPECT_FALSE(exchange->response.has_value());
+    EXPECT_TRUE(page.answers.empty());
+    EXPECT_EQ(shell.native->main_loop().pending(), 2u) << "one task per answer";
+    EXPECT_EQ(shell.native->main_loop().run_pending(), 2u) << "and nothing further";
+    ASSERT_TRUE(exchange->response.has_value());
+    EXPECT_TRUE(exchange->answered_on_main_thread);
+    EXPECT_EQ(text_of(exchange->response->body), R"("from a worker")");
+    EXPECT_EQ(page.answers, std::vector<std::string>{R"([11,"from a worker"])"});
+  });
+}
+
+TEST(ShellCarriers, TheAppSchemeIsOneMoreSchemeEntry) {
+  Shell shell;
+  with_page(shell, [&](Page& page) {
+    platform::SchemeRequest request;
+    request.method = "GET";
+    request.uri = "weft://localhost/index.html";
+    auto exchange = page.request("weft", request);
+    ASSERT_NE(exchange, nullptr);
+    shell.native->main_loop().run_pending();
+    ASSERT_TRUE(exchange->response.has_value());
+    // No compiled-in assets: the miss names the path and allows the window's own origin.
+    EXPECT_EQ(exchange->response->status, 500);
+    EXPECT_EQ(text_of(exchange->response->body), "asset not found: index.html");
+    EXPECT_TRUE(std::ranges::find(exchange->response->headers,
+                                  std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
+                                                                      "http://127.0.0.1:9"}) !=
+                exchange->response->headers.end());
+  });
+}
+
+}  // namespace
+}  // namespace tolvi::shell
