@@ -96,6 +96,33 @@ TEST_F(LoadFailureTest, RetryButtonLoadsTheHostedPage) {
   expect_working_bridge();
 }
 
+// The connection page replaces the hosted document: what that document kept goes with it, so
+// its close listener, which nothing can answer any more, does not keep the window.
+TEST_F(LoadFailureTest, ConnectionPageEndsTheHostedPagesCloseVeto) {
+  launch("driver.html", probe_env, {"--retry-only-on-request"});
+  report("loaded");
+  // The page reloads itself on the R key, so that it does so only once the server is down.
+  ASSERT_EQ(run_in_page(R"(
+    await e2e.listen('weft:close-requested', { kind: 'Window', label: 'main' },
+                     () => e2e.reportSync('close-requested'));
+    addEventListener('keydown', (event) => { if (event.key === 'r') location.reload(); });
+    return true;
+  )")["ok"],
+            true)
+      << diagnostics();
+
+  server.set_listening(false);
+  x11::key(main_window(), "r");
+  expect_failure_page("connection", {"refused the connection"});
+
+  x11::key(main_window(), "ctrl+w");
+  auto status = shell->wait_exit();
+  ASSERT_TRUE(status) << "the window stayed open\n" << diagnostics();
+  EXPECT_TRUE(status->exited) << *status;
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(server.reports("close-requested").empty()) << "the gone page heard the request";
+}
+
 TEST_F(LoadFailureTest, UntrustedCertificateIsNeverPassedAndItsPageNamesHostAndProblem) {
   // A server for the hosted address whose certificate nothing on this computer trusts.
   const fs::path folder = data_home() + "-tls";
