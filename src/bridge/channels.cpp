@@ -63,12 +63,28 @@ Channel::~Channel() {
 
 void Channel::send(const Json& value) { send_json_text(support::to_json_text(value)); }
 
+std::string Channel::json_message_script(std::uint32_t callback_id, std::string json_text,
+                                         std::uint32_t index) {
+  const std::string value =
+      needs_json_parse(json_text) ? json_parse_form(json_text) : std::move(json_text);
+  return run_callback(callback_id, message_object(value, index));
+}
+
+std::string Channel::bytes_message_script(std::uint32_t callback_id, const Bytes& bytes,
+                                          std::uint32_t index) {
+  std::string array = "new Uint8Array([";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) array += ',';
+    array += std::to_string(bytes[i]);
+  }
+  array += "]).buffer";
+  return run_callback(callback_id, message_object(array, index));
+}
+
 void Channel::send_json_text(std::string json_text) {
   const std::uint32_t index = next_index_.fetch_add(1);
   if (json_text.size() < inline_json_limit) {
-    const std::string value =
-        needs_json_parse(json_text) ? json_parse_form(json_text) : std::move(json_text);
-    host_.evaluate(webview_label_, run_callback(callback_id_, message_object(value, index)));
+    host_.evaluate(webview_label_, json_message_script(callback_id_, std::move(json_text), index));
     return;
   }
   send_parked(host_.channels().park(OkJson{std::move(json_text)}), index);
@@ -77,13 +93,7 @@ void Channel::send_json_text(std::string json_text) {
 void Channel::send_bytes(Bytes bytes) {
   const std::uint32_t index = next_index_.fetch_add(1);
   if (bytes.size() < inline_bytes_limit) {
-    std::string array = "new Uint8Array([";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (i != 0) array += ',';
-      array += std::to_string(bytes[i]);
-    }
-    array += "]).buffer";
-    host_.evaluate(webview_label_, run_callback(callback_id_, message_object(array, index)));
+    host_.evaluate(webview_label_, bytes_message_script(callback_id_, bytes, index));
     return;
   }
   send_parked(host_.channels().park(OkBytes{std::move(bytes)}), index);

@@ -3,6 +3,7 @@
 // and the creation of windows with their web views. One backend implements it
 // (src/platform/gtk/); nothing here names a toolkit type.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -53,6 +54,9 @@ struct SchemeRequest {
   std::string uri;
   HeaderList headers;
   std::vector<std::uint8_t> body;
+  // The body was longer than WebViewSetup::max_request_body and was not read (`body` is
+  // empty).
+  bool body_too_large = false;
 };
 struct SchemeResponse {
   int status = 200;
@@ -83,6 +87,9 @@ struct WebViewSetup {
       on_message;
   // Custom schemes this web view serves ("ipc", the app scheme).
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  // Longest custom-scheme request body that is read; a longer one is reported through
+  // SchemeRequest::body_too_large.
+  std::size_t max_request_body = SIZE_MAX;
 };
 
 struct WindowIcon {

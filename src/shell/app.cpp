@@ -138,17 +138,24 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
 
   setup.message_handler = std::string(bridge::script_message_handler_name);
   setup.message_world = std::string(bridge::isolated_world_name);
+  // The isolated world sends the sending document's URL with each message; the web view's
+  // URI stands for the last committed main-frame document.
   setup.on_message = [this, label](std::string body, std::string page_uri,
                                    std::function<void(std::string)> respond) {
-    bridge::handle_posted_message(*dispatcher_, *this, label, body, page_uri, std::move(respond));
+    const auto message = bridge::split_posted_message(body);
+    if (!message) return;
+    bridge::handle_posted_message(*dispatcher_, *this, label, message->document_url,
+                                  message->envelope, page_uri, std::move(respond));
   };
+  setup.max_request_body = bridge::max_request_body;
   setup.schemes.emplace_back(
       "ipc", [this, label](platform::SchemeRequest request,
                            std::function<void(platform::SchemeResponse)> respond) {
         bridge::HttpRequest http{.method = std::move(request.method),
                                  .uri = std::move(request.uri),
                                  .headers = std::move(request.headers),
-                                 .body = std::move(request.body)};
+                                 .body = std::move(request.body),
+                                 .body_too_large = request.body_too_large};
         bridge::handle_scheme_request(
             *dispatcher_, label, std::move(http),
             [respond = std::move(respond)](bridge::HttpResponse response) {

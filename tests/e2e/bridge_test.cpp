@@ -2,6 +2,10 @@
 // the command scheme's transport failures, the invoke key, frames, the bridge object's
 // protection, and pages of a remote origin.
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -280,6 +284,53 @@ TEST_F(BridgeTest, CallsMadeTogetherAreAllAnsweredEachWithItsOwnReply) {
       EXPECT_EQ(call["value"], "0.1.0") << i;
     }
   }
+}
+
+// Peak resident set size of a process (VmHWM), in KiB.
+std::uint64_t peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// A frame without the invoke key sends a body far over the bound: it is refused before
+// anything in it is parsed, and the UI process holds at most a bounded part of it. Parsed,
+// this body (a JSON array of 48 million zeros) takes gigabytes.
+TEST_F(BridgeTest, OversizedBodyFromACrossOriginFrameIsRefusedWithBoundedMemory) {
+  constexpr int body_mib = 96;
+  launch_driver();
+  const std::uint64_t before = peak_rss_kib(shell->pid());
+  ASSERT_GT(before, 0u) << "no VmHWM for the shell process";
+  Json added = run_in_page(
+      R"(
+    const frame = document.createElement('iframe');
+    frame.src = )" +
+      Json(server.remote_origin() + "/bridge_oversized.html?mib=" + std::to_string(body_mib))
+          .dump() +
+      R"(;
+    document.body.appendChild(frame);
+    return true;
+  )");
+  ASSERT_EQ(added["ok"], true) << added.dump();
+  Json answer = report("oversized");
+  EXPECT_EQ(answer["origin"], server.remote_origin());
+  EXPECT_EQ(answer["length"], body_mib * 1024 * 1024);
+  EXPECT_EQ(answer["status"], 500) << answer.dump();
+  EXPECT_EQ(answer["type"], "text/plain") << answer.dump();
+  EXPECT_EQ(answer["body"], "request body larger than 64 MiB") << answer.dump();
+
+  // The engine hands the body to the UI process whole; on top of that the shell reads at
+  // most the bound before refusing. A generous ceiling for both and the engine's own
+  // copies, far below what parsing the body would take.
+  const std::uint64_t growth_mib = (peak_rss_kib(shell->pid()) - before) / 1024;
+  RecordProperty("ui_process_peak_growth_mib", std::to_string(growth_mib));
+  EXPECT_LT(growth_mib, 640u) << "peak RSS of the UI process grew by " << growth_mib << " MiB";
+
+  // The shell still answers.
+  Json version = invoke("plugin:app|version");
+  EXPECT_EQ(version["value"], "0.1.0") << version.dump();
 }
 
 }  // namespace

@@ -247,6 +247,7 @@ class PageScriptsInNode : public ::testing::Test {
     data["window_label"] = options.window_label;
     data["webview_label"] = options.webview_label;
     data["process_ipc_message"] = scripts::process_ipc_message;
+    data["ipc_main_world"] = ipc_main_world_script();
     data["core"] = support::render_template(
         std::string(scripts::core),
         {{"__TEMPLATE_os_name__", script_expression(Json("macos"))},
@@ -333,10 +334,11 @@ TEST_P(PageScriptBehaviour, Scenario) {
 // scheme requests and replies), fallback (posted messages after a scheme failure),
 // encoding (payload encoding), callbacks (callback table and file sources), queue
 // (requests before `ipc` exists), events (listener registry and delivery), drag (drag
-// regions).
+// regions), hooks (page hooks installed after setup never see the invoke key, over
+// either carrier).
 INSTANTIATE_TEST_SUITE_P(Harness, PageScriptBehaviour,
                          ::testing::Values("members", "scheme", "fallback", "encoding", "callbacks",
-                                           "queue", "events", "drag"),
+                                           "queue", "events", "drag", "hooks"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

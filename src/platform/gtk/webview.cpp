@@ -2,8 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "context/window_config.hpp"
@@ -64,20 +66,27 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& reply) {
   finish_scheme_request(request, reply.status, reply.headers, reply.body);
 }
 
-std::vector<std::uint8_t> read_all(GInputStream* stream) {
+// Reads the stream to its end, or stops as soon as it holds more than `max` bytes
+// (nullopt): a body over the bound is never held whole.
+std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::size_t max) {
   std::vector<std::uint8_t> body;
   if (!stream) return body;
   std::uint8_t chunk[64 * 1024];
   for (;;) {
     gsize read = 0;
     if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    if (read > max - body.size()) return std::nullopt;
+    if (body.size() + read > body.capacity()) {
+      // Grow by doubling, but never past the bound.
+      body.reserve(std::min(max, std::max(body.capacity() * 2, body.size() + read)));
+    }
     body.insert(body.end(), chunk, chunk + read);
     if (read < sizeof chunk) break;
   }
   return body;
 }
 
-SchemeRequest read_request(WebKitURISchemeRequest* request) {
+SchemeRequest read_request(WebKitURISchemeRequest* request, std::size_t max_body) {
   SchemeRequest out;
   if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
   if (const char* uri = webkit_uri_scheme_request_get_uri(request)) out.uri = uri;
@@ -90,7 +99,11 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
         &out.headers);
   }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  out.body = read_all(body);
+  if (auto bytes = read_body(body, max_body)) {
+    out.body = std::move(*bytes);
+  } else {
+    out.body_too_large = true;
+  }
   if (body) g_object_unref(body);
   return out;
 }
@@ -109,7 +122,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto pending = std::make_shared<MainContextRef>(g_object_ref(request), g_object_unref);
-  (*handler)(read_request(request), [pending](SchemeResponse reply) {
+  (*handler)(read_request(request, view->max_request_body()), [pending](SchemeResponse reply) {
     on_main_context([pending, reply = std::move(reply)] {
       finish(WEBKIT_URI_SCHEME_REQUEST(pending->get()), reply);
     });

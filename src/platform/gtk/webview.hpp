@@ -41,6 +41,7 @@ class NativeWebView final : public WebView {
 
   // The handler this web view has for `scheme`, or nullptr.
   const SchemeHandler* scheme_handler(std::string_view scheme) const;
+  std::size_t max_request_body() const { return setup_.max_request_body; }
 
   // The web view that a WebKit widget belongs to, or nullptr.
   static NativeWebView* from_widget(WebKitWebView* view);
