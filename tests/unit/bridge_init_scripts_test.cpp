@@ -170,6 +170,9 @@ std::vector<Registration> registrations() {
       {"__proto__", {{"kind", "AnyLabel"}, {"label", "it's"}}, 557, 2},
       {"toString", {{"kind", "App"}}, 558, 4294967295u},
       {"it's \\ \"odd\"", {{"kind", "Webview"}, {"label", "main"}}, 4294967295u, 3},
+      // Event names and labels may hold the template's own placeholder names.
+      {"x__TEMPLATE_id__", {{"kind", "AnyLabel"}, {"label", "__TEMPLATE_event__"}}, 559, 5},
+      {"__TEMPLATE_target__", {{"kind", "App"}}, 560, 6},
   };
 }
 
@@ -177,7 +180,15 @@ TEST(ListenerRegistrationScript, WritesEveryValueAsAScriptExpression) {
   for (const Registration& r : registrations()) {
     const std::string script = listener_registration_script(r.event, r.target, r.handler, r.id);
     SCOPED_TRACE(r.event);
-    EXPECT_FALSE(has_leftover_placeholder(script));
+    // The values themselves may spell a placeholder's name; the template's own are gone.
+    std::string template_text = script;
+    for (const std::string& value :
+         {script_expression(Json(r.event)), script_expression(r.target)}) {
+      for (std::size_t at; (at = template_text.find(value)) != std::string::npos;) {
+        template_text.erase(at, value.size());
+      }
+    }
+    EXPECT_FALSE(has_leftover_placeholder(template_text));
     EXPECT_EQ(count(script, script_expression(Json(r.event))), 1u);
     EXPECT_EQ(count(script, script_expression(r.target)), 1u);
     EXPECT_EQ(count(script, script_expression(Json(r.handler))), 1u);
