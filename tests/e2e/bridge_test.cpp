@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,9 @@ TEST_F(BridgeTest, CommandSchemeTransportFailures) {
       {"no error callback", "POST", with("Weft-Error", nullptr), 500, "missing Weft-Error header"},
       {"error callback x", "POST", with("Weft-Error", "x"), 500,
        "Weft-Error header value must be a numeric string"},
-      {"unknown media type", "POST", with("Content-Type", "text/xml"), 500,
-       "content type text/xml is not implemented"},
+      // A media type the bridge does not read ("content type text/xml is not
+      // implemented") is only found once the key has been checked: see
+      // WrongInvokeKeyGetsNoReplyAndOneStderrLine.
       {"PUT", "PUT", good, 405, "only POST and OPTIONS are allowed"},
   };
   for (const Case& c : cases) {
@@ -141,17 +143,34 @@ TEST_F(BridgeTest, WrongInvokeKeyGetsNoReplyAndOneStderrLine) {
       body: '{}',
     }).then(() => { window.wrongKeyCall = 'answered'; },
             () => { window.wrongKeyCall = 'failed'; });
+    // Neither is a body of a type the bridge does not read looked at without the key.
+    window.wrongKeyXmlCall = 'pending';
+    fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/xml', 'Weft-Invoke-Key': ')" +
+                          wrong_key + R"(',
+                 'Weft-Callback': '1', 'Weft-Error': '2' },
+      body: '<x/>',
+    }).then(() => { window.wrongKeyXmlCall = 'answered'; },
+            () => { window.wrongKeyXmlCall = 'failed'; });
     return true;
   )");
   ASSERT_EQ(sent["ok"], true) << sent.dump();
-  ASSERT_TRUE(shell->wait_stderr("invoke key")) << diagnostics();
+  // One line for each of the two requests.
+  ASSERT_TRUE(eventually([&] {
+    const std::string err = shell->stderr_text();
+    const std::size_t first = err.find("invoke key");
+    return first != std::string::npos && err.find("invoke key", first + 1) != std::string::npos;
+  })) << diagnostics();
   // A later request with the right key is answered; the wrong one still is not.
   Json after = run_in_page(R"(
     const version = await window.__WEFT__.invoke('plugin:app|version');
-    return { version: version, wrongKeyCall: window.wrongKeyCall };
+    return { version: version, wrongKeyCall: window.wrongKeyCall,
+             wrongKeyXmlCall: window.wrongKeyXmlCall };
   )");
   EXPECT_EQ(after["value"]["version"], "0.1.0") << after.dump();
   EXPECT_EQ(after["value"]["wrongKeyCall"], "pending") << after.dump();
+  EXPECT_EQ(after["value"]["wrongKeyXmlCall"], "pending") << after.dump();
   const std::string err = shell->stderr_text();
   EXPECT_EQ(err.find(wrong_key), std::string::npos) << "the wrong key was printed: " << err;
 }
@@ -326,6 +345,7 @@ TEST_F(BridgeTest, OversizedBodyFromACrossOriginFrameIsRefusedWithBoundedMemory)
   // copies, far below what parsing the body would take.
   const std::uint64_t growth_mib = (peak_rss_kib(shell->pid()) - before) / 1024;
   RecordProperty("ui_process_peak_growth_mib", std::to_string(growth_mib));
+  std::cout << "UI process peak RSS grew by " << growth_mib << " MiB\n";
   EXPECT_LT(growth_mib, 640u) << "peak RSS of the UI process grew by " << growth_mib << " MiB";
 
   // The shell still answers.
