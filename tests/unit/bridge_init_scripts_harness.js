@@ -462,6 +462,62 @@ const scenarios = {
     check(Object.keys(hooks).length >= 40, 'every hook is tried');
   },
 
+  // The isolated world's relay: each message goes to the native handler behind the URL of
+  // the document that sent it, texts over the bound are refused there, and answers come
+  // back on the relay element.
+  async isolated() {
+    const handled = [];
+    let answer = '[1,"answered"]';
+    globalThis.window = globalThis;
+    globalThis.webkit = {
+      messageHandlers: {
+        ipc: {
+          postMessage: (text) => {
+            handled.push(text);
+            return Promise.resolve(answer);
+          },
+        },
+      },
+    };
+    globalThis.MouseEvent = class extends Event {
+      constructor(type, init) {
+        super(type);
+        this.relatedTarget = init.relatedTarget;
+      }
+    };
+    const page = new EventTarget();
+    page.URL = 'https://app.tolvi.pro/projects/1';
+    page.createElement = () => new EventTarget();
+    globalThis.document = page;
+    let relay = null;
+    page.addEventListener('weft-ipc-offer', (event) => {
+      relay = event.relatedTarget;
+    });
+    runScript(data.ipc_isolated_world);
+    check(relay !== null, 'the relay element is offered at document start');
+    const replies = [];
+    relay.addEventListener('weft-ipc-reply', (event) => replies.push(event.detail));
+    const send = (detail) => relay.dispatchEvent(new CustomEvent('weft-ipc-message', { detail }));
+
+    send('{"cmd":"a"}');
+    page.URL = 'https://app.tolvi.pro/elsewhere#section';  // pushState, fragment
+    send('second\nline');
+    send(42);
+    await until(() => replies.length === 2);
+    same(handled, ['https://app.tolvi.pro/projects/1\n{"cmd":"a"}',
+      'https://app.tolvi.pro/elsewhere#section\nsecond\nline'],
+      'each text goes behind its document URL and a line feed');
+    same(replies, [answer, answer], 'answers come back on the relay');
+
+    handled.length = 0;
+    const bound = data.max_request_body;
+    send('x'.repeat(bound + 1));
+    same([handled.length, errors], [0, ['request body larger than 64 MiB']],
+      'a text over the bound is refused without reaching the handler');
+    send('y'.repeat(bound));
+    same(handled.length, 1, 'a text at the bound is sent');
+  },
+
   // One hook over one carrier (run by `hooks`).
   async hook() {
     await runHook(process.argv[4], process.argv[5]);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/invoke.hpp"
 #include "page_scripts.hpp"
 #include "support/json.hpp"
 #include "support/script.hpp"
@@ -259,6 +260,8 @@ class PageScriptsInNode : public ::testing::Test {
     data["webview_label"] = options.webview_label;
     data["process_ipc_message"] = scripts::process_ipc_message;
     data["ipc_main_world"] = ipc_main_world_script();
+    data["ipc_isolated_world"] = ipc_isolated_world_script();
+    data["max_request_body"] = max_request_body;
     data["core"] = support::render_template(
         std::string(scripts::core),
         {{"__TEMPLATE_os_name__", script_expression(Json("macos"))},
@@ -346,10 +349,10 @@ TEST_P(PageScriptBehaviour, Scenario) {
 // encoding (payload encoding), callbacks (callback table and file sources), queue
 // (requests before `ipc` exists), events (listener registry and delivery), drag (drag
 // regions), hooks (page hooks installed after setup never see the invoke key, over
-// either carrier).
+// either carrier), isolated (the isolated world's relay to the native handler).
 INSTANTIATE_TEST_SUITE_P(Harness, PageScriptBehaviour,
                          ::testing::Values("members", "scheme", "fallback", "encoding", "callbacks",
-                                           "queue", "events", "drag", "hooks"),
+                                           "queue", "events", "drag", "hooks", "isolated"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
