@@ -163,8 +163,8 @@ std::string envelope(const Json& payload) {
                                     {std::string(invoke_key_field), invoke_key}});
 }
 
-// The posted-message carrier: envelope parsing, dispatch and the reply text, for an empty
-// payload and for 1 MiB of bytes.
+// The posted-message carrier: envelope head, dispatch checks, envelope parsing, dispatch and
+// the reply text, for an empty payload and for 1 MiB of bytes.
 void BM_PostedMessage(benchmark::State& state) {
   RequestFixture fixture;
   fixture.window.fake_webview().page_uri = std::string(address) + "index.html";
@@ -178,7 +178,7 @@ void BM_PostedMessage(benchmark::State& state) {
   const std::string page_uri = fixture.window.fake_webview().page_uri;
   std::string answer;
   for (auto _ : state) {
-    handle_posted_message(fixture.dispatcher, fixture.host, "main", body, page_uri,
+    handle_posted_message(fixture.dispatcher, fixture.host, "main", page_uri, body, page_uri,
                           [&answer](std::string text) { answer = std::move(text); });
     if (answer.empty()) {
       state.SkipWithError("no reply");

@@ -69,13 +69,29 @@ Channel::~Channel() {
 
 void Channel::send(const Json& value) { send_json_text(support::to_json_text(value)); }
 
+std::string Channel::json_message_script(std::uint32_t callback_id, std::string json_text,
+                                         std::uint32_t index) {
+  const std::string value =
+      needs_json_parse(json_text) ? json_parse_form(json_text) : std::move(json_text);
+  return run_callback(callback_id, message_object(value, index));
+}
+
+std::string Channel::bytes_message_script(std::uint32_t callback_id, const Bytes& bytes,
+                                          std::uint32_t index) {
+  std::string array = "new Uint8Array([";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) array += ',';
+    array += std::to_string(bytes[i]);
+  }
+  array += "]).buffer";
+  return run_callback(callback_id, message_object(array, index));
+}
+
 void Channel::send_json_text(std::string json_text) {
   if (!host_.is_current(page_)) return;  // the page is gone: nothing is parked for it either
   const std::uint32_t index = next_index_.fetch_add(1);
   if (json_text.size() < inline_json_limit) {
-    const std::string value =
-        needs_json_parse(json_text) ? json_parse_form(json_text) : std::move(json_text);
-    host_.evaluate_in(page_, run_callback(callback_id_, message_object(value, index)));
+    host_.evaluate_in(page_, json_message_script(callback_id_, std::move(json_text), index));
     return;
   }
   send_parked(host_.channels().park(page_.webview_label, OkJson{std::move(json_text)}), index);
@@ -85,13 +101,7 @@ void Channel::send_bytes(Bytes bytes) {
   if (!host_.is_current(page_)) return;
   const std::uint32_t index = next_index_.fetch_add(1);
   if (bytes.size() < inline_bytes_limit) {
-    std::string array = "new Uint8Array([";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (i != 0) array += ',';
-      array += std::to_string(bytes[i]);
-    }
-    array += "]).buffer";
-    host_.evaluate_in(page_, run_callback(callback_id_, message_object(array, index)));
+    host_.evaluate_in(page_, bytes_message_script(callback_id_, bytes, index));
     return;
   }
   send_parked(host_.channels().park(page_.webview_label, OkBytes{std::move(bytes)}), index);

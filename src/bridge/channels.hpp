@@ -67,6 +67,14 @@ class Channel {
   std::uint32_t id() const { return callback_id_; }
   const PageRef& page() const { return page_; }
 
+  // The scripts that hand one inline message to the page's callback: runCallback with
+  // {message, index}, the message being the JSON value or an ArrayBuffer of the bytes
+  // (exposed for tests and fuzzing).
+  static std::string json_message_script(std::uint32_t callback_id, std::string json_text,
+                                         std::uint32_t index);
+  static std::string bytes_message_script(std::uint32_t callback_id, const Bytes& bytes,
+                                          std::uint32_t index);
+
  private:
   // Tells the page to fetch the value parked under `data_id` and deliver it at `index`.
   void send_parked(std::uint32_t data_id, std::uint32_t index);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "bridge/channels.hpp"
 #include "bridge/host.hpp"
-#include "context/access_control.hpp"
 #include "context/context.hpp"
 
 namespace tolvi::bridge {
@@ -77,18 +77,44 @@ void Dispatcher::add_group(std::unique_ptr<CommandGroup> group) {
   groups_.push_back(std::move(group));
 }
 
-void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
+context::RequestOrigin classify_sender(const context::AccessControl& access,
+                                       const InvokeRequest& request) {
+  context::RequestOrigin origin = access.classify_origin(request.page_url);
+  if (!request.from_committed_document) origin = {.local = false, .url = request.page_url};
+  return origin;
+}
+
+Admission Dispatcher::admit(const InvokeRequest& request) const {
   if (!same_key(request.invoke_key, invoke_key_)) {
     std::fputs("tolvi: dropped a bridge request that carried a wrong invoke key\n", stderr);
-    return;
+    return {.kind = Admission::Kind::dropped, .refusal = {}};
   }
-
   const context::AccessControl& access = *host_.context().access_control;
-  const context::RequestOrigin origin = access.classify_origin(request.page_url);
+  const context::RequestOrigin origin = classify_sender(access, request);
+  // A remote page reaches nothing but the channel-data fetch, whatever the grant holds.
+  if (!origin.local && request.command != channel_fetch_command) {
+    return {.kind = Admission::Kind::refused,
+            .refusal = context::not_allowed_message(request.command)};
+  }
   const std::string window_label = window_label_of(host_, request.webview_label).value_or("");
   auto granted = access.check(request.command, window_label, request.webview_label, origin);
-  if (!granted) return reply(err(std::move(granted.error())), request.callback, request.error);
+  if (!granted) return {.kind = Admission::Kind::refused, .refusal = std::move(granted.error())};
+  return {};
+}
 
+void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
+  Admission admission = admit(request);
+  switch (admission.kind) {
+    case Admission::Kind::dropped:
+      return;
+    case Admission::Kind::refused:
+      return reply(err(std::move(admission.refusal)), request.callback, request.error);
+    case Admission::Kind::admitted:
+      return run(std::move(request), std::move(reply));
+  }
+}
+
+void Dispatcher::run(InvokeRequest request, ReplyFn reply) {
   const auto plugin = split_plugin_command(request.command);
   if (!plugin) {
     // The application's own command handler knows no commands.

@@ -1,6 +1,8 @@
 #pragma once
 // The one dispatcher behind both carriers: invoke-key check, origin classification,
-// authorization and gate, then routing to a built-in command group.
+// authorization and gate, then routing to a built-in command group. The checks need only
+// the request's head (command, key, sender), so the carriers run them before they parse a
+// body: a request that is dropped or refused never has its body parsed.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "bridge/command_group.hpp"
 #include "bridge/invoke.hpp"
+#include "context/access_control.hpp"
 
 namespace tolvi::bridge {
 
@@ -28,6 +31,22 @@ struct PluginCommand {
 };
 std::optional<PluginCommand> split_plugin_command(std::string_view name);
 
+// The sender's origin as authorization sees it: local when the local-URL rule accepts the
+// page URL and the sender is the web view's committed document; remote otherwise.
+context::RequestOrigin classify_sender(const context::AccessControl& access,
+                                       const InvokeRequest& request);
+
+// What the head checks decided.
+struct Admission {
+  enum class Kind {
+    admitted,  // go on: read the body, then run()
+    dropped,   // wrong invoke key: no reply of any kind
+    refused,   // reply Err with `refusal`
+  };
+  Kind kind = Kind::admitted;
+  std::string refusal;
+};
+
 class Dispatcher {
  public:
   Dispatcher(Host& host, std::string invoke_key);
@@ -39,7 +58,16 @@ class Dispatcher {
   // Called exactly once per request that carried the right invoke key, from any thread.
   using ReplyFn = std::function<void(InvokeReply, std::uint32_t callback, std::uint32_t error)>;
 
-  // Main thread. A request with a wrong invoke key gets no reply at all.
+  // The checks on the request's head, in order: the invoke key; the sender's origin (a
+  // remote sender may only fetch channel data); the grant. The body is not looked at.
+  // Main thread.
+  Admission admit(const InvokeRequest& request) const;
+
+  // Routes an admitted request to its command group. Main thread.
+  void run(InvokeRequest request, ReplyFn reply);
+
+  // admit() followed by run() or the refusal. Main thread. A request with a wrong invoke
+  // key gets no reply at all.
   void dispatch(InvokeRequest request, ReplyFn reply);
 
   Host& host() { return host_; }

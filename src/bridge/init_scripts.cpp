@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/channels.hpp"
+#include "bridge/invoke.hpp"
 #include "page_scripts.hpp"
 #include "support/script.hpp"
 
@@ -73,7 +74,13 @@ std::vector<std::string> initialization_scripts(std::string_view invoke_script,
 
 std::string_view ipc_main_world_script() { return scripts::ipc_main_world; }
 
-std::string_view ipc_isolated_world_script() { return scripts::ipc_isolated_world; }
+std::string_view ipc_isolated_world_script() {
+  static const std::string script = render_template(
+      std::string(scripts::ipc_isolated_world),
+      {{"__TEMPLATE_max_request_body__", script_expression(Json(max_request_body))},
+       {"__TEMPLATE_body_too_large_message__", script_expression(Json(body_too_large_message))}});
+  return script;
+}
 
 std::string_view path_group_script() {
   static const std::string script = render_template(

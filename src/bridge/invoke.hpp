@@ -2,10 +2,12 @@
 // The native form of one page call and of its single outcome, shared by both carriers,
 // the dispatcher and every command group.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,6 +21,11 @@ namespace tolvi::bridge {
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
+// Largest request body either carrier takes: a command-scheme body, or the envelope text of
+// a posted message. A larger one is refused before anything in it is parsed.
+inline constexpr std::size_t max_request_body = 64 * 1024 * 1024;
+inline constexpr std::string_view body_too_large_message = "request body larger than 64 MiB";
+
 // Request body: JSON for "application/json", raw bytes for "application/octet-stream".
 using Body = std::variant<Json, Bytes>;
 
@@ -27,6 +34,11 @@ struct InvokeRequest {
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
   support::Url page_url;
+  // Posted messages: whether the posting document (`page_url`) has the origin of the web
+  // view's last committed main-frame document. A sender that does not (a document on its
+  // way out while a navigation is pending) never counts as local. The command scheme's
+  // Origin header names the calling frame itself, so its requests leave this true.
+  bool from_committed_document = true;
   Body body = Json::object();
   std::map<std::string, std::string> headers;  // header names as sent
   std::string invoke_key;

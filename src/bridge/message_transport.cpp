@@ -1,6 +1,9 @@
 #include "bridge/message_transport.hpp"
 
+#include <array>
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/host.hpp"
@@ -26,17 +29,120 @@ std::expected<std::string, std::string> string_field(const Json& object, std::st
   return it->get<std::string>();
 }
 
+std::expected<std::uint32_t, std::string> id_value(const Json& value) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFull) {
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+  }
+  if (value.is_number_integer()) {
+    return std::unexpected("invalid value: " + describe_json(value) + ", expected u32");
+  }
+  return std::unexpected(invalid_type(value, "u32"));
+}
+
 std::expected<std::uint32_t, std::string> id_field(const Json& object, std::string_view name) {
   const auto it = object.find(name);
   if (it == object.end()) return std::unexpected(missing_field(name));
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFull) {
-    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-  }
-  if (it->is_number_integer()) {
-    return std::unexpected("invalid value: " + describe_json(*it) + ", expected u32");
-  }
-  return std::unexpected(invalid_type(*it, "u32"));
+  return id_value(*it);
 }
+
+// Keeps the head members of an envelope and nothing else, while the parser checks the
+// whole text. A head member that holds an array or object is kept as an empty one, which is
+// all its refusal message tells of it.
+class EnvelopeHeadReader final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return value(Json()); }
+  bool boolean(bool v) override { return value(Json(v)); }
+  bool number_integer(number_integer_t v) override { return value(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return value(Json(v)); }
+  bool string(string_t& v) override {
+    // Only a head member's text is copied; any other string is left to the parser.
+    if (wanted()) return value(Json(std::move(v)));
+    return value(Json());
+  }
+  bool binary(binary_t&) override { return value(Json()); }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    current_ = nullptr;
+    if (depth_ == 1) {
+      for (auto& [member, stored] : members_) {
+        if (name == member) current_ = &stored;
+      }
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    error_ = json_error_text(error);
+    return false;
+  }
+
+  // The error parse_envelope() would give for the same text, or the head.
+  std::expected<EnvelopeHead, std::string> head() && {
+    if (error_) return std::unexpected(std::move(*error_));
+    if (!root_.is_object()) return std::unexpected(invalid_type(root_, "an invoke message object"));
+    EnvelopeHead head;
+    auto cmd = string_member(0, "cmd");
+    if (!cmd) return std::unexpected(std::move(cmd.error()));
+    head.cmd = std::move(*cmd);
+    auto callback = id_member(1, "callback");
+    if (!callback) return std::unexpected(std::move(callback.error()));
+    head.callback = *callback;
+    auto error = id_member(2, "error");
+    if (!error) return std::unexpected(std::move(error.error()));
+    head.error = *error;
+    auto key = string_member(3, invoke_key_field);
+    if (!key) return std::unexpected(std::move(key.error()));
+    head.invoke_key = std::move(*key);
+    return head;
+  }
+
+ private:
+  bool wanted() const { return depth_ == 0 || (depth_ == 1 && current_ != nullptr); }
+
+  bool value(Json v) {
+    if (depth_ == 0) {
+      root_ = std::move(v);
+    } else if (depth_ == 1 && current_ != nullptr) {
+      *current_ = std::move(v);
+      current_ = nullptr;
+    }
+    return true;
+  }
+  bool open(Json empty) {
+    value(std::move(empty));
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::expected<std::string, std::string> string_member(std::size_t index,
+                                                        std::string_view name) const {
+    const std::optional<Json>& member = members_[index].second;
+    if (!member) return std::unexpected(missing_field(name));
+    if (!member->is_string()) return std::unexpected(invalid_type(*member, "a string"));
+    return member->get<std::string>();
+  }
+  std::expected<std::uint32_t, std::string> id_member(std::size_t index,
+                                                      std::string_view name) const {
+    const std::optional<Json>& member = members_[index].second;
+    if (!member) return std::unexpected(missing_field(name));
+    return id_value(*member);
+  }
+
+  std::size_t depth_ = 0;
+  Json root_;
+  std::array<std::pair<std::string_view, std::optional<Json>>, 4> members_{
+      {{"cmd", {}}, {"callback", {}}, {"error", {}}, {invoke_key_field, {}}}};
+  std::optional<Json>* current_ = nullptr;
+  std::optional<std::string> error_;
+};
 
 std::string reply_pair(std::uint32_t id, std::string_view value) {
   std::string text = "[";
@@ -64,6 +170,10 @@ std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
   auto error = id_field(*json, "error");
   if (!error) return std::unexpected(std::move(error.error()));
   envelope.error = *error;
+  // The key before the options, in the order parse_envelope_head() reads the head.
+  auto key = string_field(*json, invoke_key_field);
+  if (!key) return std::unexpected(std::move(key.error()));
+  envelope.invoke_key = std::move(*key);
   if (auto payload = json->find("payload"); payload != json->end()) {
     envelope.payload = std::move(*payload);
   }
@@ -84,40 +194,71 @@ std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
     }
   }
 
-  auto key = string_field(*json, invoke_key_field);
-  if (!key) return std::unexpected(std::move(key.error()));
-  envelope.invoke_key = std::move(*key);
   return envelope;
 }
 
+std::expected<EnvelopeHead, std::string> parse_envelope_head(std::string_view text) {
+  if (auto too_deep = json_depth_error(text)) return std::unexpected(std::move(*too_deep));
+  EnvelopeHeadReader reader;
+  Json::sax_parse(text, &reader);
+  return std::move(reader).head();
+}
+
+std::optional<PostedMessage> split_posted_message(std::string_view text) {
+  const std::size_t line_end = text.find('\n');
+  if (line_end == text.npos) return std::nullopt;
+  return PostedMessage{text.substr(0, line_end), text.substr(line_end + 1)};
+}
+
+bool same_origin(const support::Url& a, const support::Url& b) {
+  const auto opaque = [](const support::Url& url) {
+    return url.has_opaque_path() || url.host_kind() == support::Url::HostKind::none ||
+           url.host_kind() == support::Url::HostKind::empty;
+  };
+  return !opaque(a) && !opaque(b) && a.is_relative_to(b);
+}
+
 void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webview_label,
-                           std::string_view body, std::string_view page_uri,
+                           std::string_view document_url, std::string_view envelope,
+                           std::string_view committed_url,
                            std::function<void(std::string)> respond) {
-  if (page_uri.empty()) return;
-  auto page_url = support::Url::parse(page_uri);
+  if (document_url.empty()) return;
+  auto page_url = support::Url::parse(document_url);
   if (!page_url) return;
   if (!host.find_webview(webview_label)) return;
+  const auto to_console = [&](std::string_view message) {
+    host.evaluate(webview_label, "console.error(" + support::json_quote(message) + ")");
+  };
+  if (envelope.size() > max_request_body) return to_console(body_too_large_message);
 
-  auto envelope = parse_envelope(body);
-  if (!envelope) {
-    host.evaluate(webview_label, "console.error(" + support::json_quote(envelope.error()) + ")");
-    return;
-  }
+  auto head = parse_envelope_head(envelope);
+  if (!head) return to_console(head.error());
 
   InvokeRequest request;
-  request.command = std::move(envelope->cmd);
-  request.callback = envelope->callback;
-  request.error = envelope->error;
+  request.command = std::move(head->cmd);
+  request.callback = head->callback;
+  request.error = head->error;
   request.page_url = std::move(*page_url);
-  request.body = std::move(envelope->payload);
-  request.headers = std::move(envelope->headers);
-  request.invoke_key = std::move(envelope->invoke_key);
+  const auto committed = support::Url::parse(committed_url);
+  request.from_committed_document = committed && same_origin(request.page_url, *committed);
+  request.invoke_key = std::move(head->invoke_key);
   request.webview_label = webview_label;
-  dispatcher.dispatch(std::move(request),
-                      [respond = std::move(respond)](InvokeReply reply, std::uint32_t callback,
-                                                     std::uint32_t error) {
-                        respond(reply_text(reply, callback, error));
-                      });
+
+  const auto reply = [respond = std::move(respond)](InvokeReply outcome, std::uint32_t callback,
+                                                    std::uint32_t error) {
+    respond(reply_text(outcome, callback, error));
+  };
+  const Admission admission = dispatcher.admit(request);
+  if (admission.kind == Admission::Kind::dropped) return;
+  if (admission.kind == Admission::Kind::refused) {
+    return reply(err(admission.refusal), request.callback, request.error);
+  }
+
+  auto full = parse_envelope(envelope);
+  if (!full) return to_console(full.error());
+  request.body = std::move(full->payload);
+  request.headers = std::move(full->headers);
+  dispatcher.run(std::move(request), reply);
 }
 
 std::string reply_text(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error) {

@@ -1,16 +1,19 @@
 #pragma once
 // The posted-message carrier: the page posts one JSON envelope text through the web view's
 // script-message channel "ipc" and gets the reply as the answer to that message, which the
-// page's `window.ipc` hands to the bridge's runCallback.
+// page's `window.ipc` hands to the bridge's runCallback. The isolated world that owns the
+// native handler puts the URL of the sending document in front of each envelope.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/invoke.hpp"
+#include "support/url.hpp"
 
 namespace tolvi::bridge {
 
@@ -32,11 +35,42 @@ struct Envelope {
 // Parses the envelope text; the error is the description the page console receives.
 std::expected<Envelope, std::string> parse_envelope(std::string_view text);
 
-// Page URL check, web-view check, envelope parse, dispatch. Main thread. `respond` answers
-// the page's message with reply_text(); it may be called from any thread, and is never
-// called for a request that gets no reply.
+// The members the dispatcher judges before the rest of an envelope is read.
+struct EnvelopeHead {
+  std::string cmd;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string invoke_key;
+};
+
+// Reads the head members of an envelope text. The whole text is checked as JSON, with the
+// descriptions parse_envelope() gives, but nothing else in it is kept: the memory this
+// takes does not grow with the payload or the options.
+std::expected<EnvelopeHead, std::string> parse_envelope_head(std::string_view text);
+
+// A message as the isolated world posts it: the URL of the document that sent it, a line
+// feed, and the page's envelope text. A serialized URL never holds a line feed, so the
+// first one ends the URL whatever the page wrote. nullopt without a line feed.
+struct PostedMessage {
+  std::string_view document_url;
+  std::string_view envelope;
+};
+std::optional<PostedMessage> split_posted_message(std::string_view text);
+
+// Same scheme, host and port. An opaque origin (a URL without a host, or with an opaque
+// path such as about:blank or data:) equals no origin, not even its own.
+bool same_origin(const support::Url& a, const support::Url& b);
+
+// Main thread, in this order: ignore the message if `document_url` does not parse as an
+// absolute URL or the web view is gone; refuse an envelope larger than max_request_body;
+// read the envelope's head; the dispatcher's head checks, with the sender counting as local
+// only when `document_url` has the origin of `committed_url`, the web view's last committed
+// main-frame document; read the whole envelope; run. Envelope failures and the size
+// refusal go to the page console. `respond` answers the page's message with reply_text();
+// it may be called from any thread, and is never called for a request that gets no reply.
 void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webview_label,
-                           std::string_view body, std::string_view page_uri,
+                           std::string_view document_url, std::string_view envelope,
+                           std::string_view committed_url,
                            std::function<void(std::string)> respond);
 
 // The answer to a posted request: the JSON text [<callback id>, <value>]. The page calls

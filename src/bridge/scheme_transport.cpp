@@ -145,18 +145,19 @@ std::string command_from_uri(std::string_view uri) {
   return repair_utf8(percent_decode_path(path));
 }
 
-std::expected<InvokeRequest, std::string> parse_scheme_request(const HttpRequest& request) {
-  InvokeRequest invoke;
+std::expected<SchemeHead, std::string> parse_scheme_head(const HttpRequest& request) {
+  SchemeHead head;
+  InvokeRequest& invoke = head.request;
   invoke.command = command_from_uri(request.uri);
 
-  std::string content_type(bytes_type);
-  std::string content_type_as_sent(bytes_type);
+  head.content_type = bytes_type;
+  head.content_type_as_sent = bytes_type;
   if (const std::string* value = find_header(request.headers, "Content-Type");
       value && is_header_text(*value)) {
     auto essence = media_type_essence(*value);
     if (!essence) return std::unexpected("unknown content type");
-    content_type = std::move(*essence);
-    content_type_as_sent = std::string(trim(*value));
+    head.content_type = std::move(*essence);
+    head.content_type_as_sent = std::string(trim(*value));
   }
 
   auto key = text_header(request, invoke_key_header);
@@ -177,23 +178,28 @@ std::expected<InvokeRequest, std::string> parse_scheme_request(const HttpRequest
   if (!error) return std::unexpected(std::move(error.error()));
   invoke.error = *error;
 
-  if (content_type == bytes_type) {
-    invoke.body = request.body;
-  } else if (content_type == json_type) {
-    if (request.body.empty()) {
-      invoke.body = Json::object();
-    } else {
-      auto json = parse_json(std::string_view(reinterpret_cast<const char*>(request.body.data()),
-                                              request.body.size()));
-      if (!json) return std::unexpected(std::move(json.error()));
-      invoke.body = std::move(*json);
-    }
-  } else {
-    return std::unexpected("content type " + content_type_as_sent + " is not implemented");
-  }
-
   for (const auto& [name, value] : request.headers) invoke.headers.emplace(name, value);
-  return invoke;
+  return head;
+}
+
+std::expected<Body, std::string> parse_scheme_body(const SchemeHead& head, Bytes body) {
+  if (head.content_type == bytes_type) return Body(std::move(body));
+  if (head.content_type != json_type) {
+    return std::unexpected("content type " + head.content_type_as_sent + " is not implemented");
+  }
+  if (body.empty()) return Body(Json::object());
+  auto json = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!json) return std::unexpected(std::move(json.error()));
+  return Body(std::move(*json));
+}
+
+std::expected<InvokeRequest, std::string> parse_scheme_request(const HttpRequest& request) {
+  auto head = parse_scheme_head(request);
+  if (!head) return std::unexpected(std::move(head.error()));
+  auto body = parse_scheme_body(*head, request.body);
+  if (!body) return std::unexpected(std::move(body.error()));
+  head->request.body = std::move(*body);
+  return std::move(head->request);
 }
 
 HttpResponse scheme_reply(const InvokeReply& reply) {
@@ -233,21 +239,35 @@ void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, Ht
                            std::function<void(HttpResponse)> reply) {
   if (request.method == "OPTIONS") return reply(scheme_preflight());
   if (request.method != "POST") return reply(scheme_method_not_allowed());
+  if (request.body_too_large || request.body.size() > max_request_body) {
+    return reply(scheme_failure(std::string(body_too_large_message)));
+  }
   Host& host = dispatcher.host();
   if (!host.find_webview(webview_label)) {
     return reply(scheme_failure("failed to acquire webview reference"));
   }
-  auto invoke = parse_scheme_request(request);
-  if (!invoke) return reply(scheme_failure(std::move(invoke.error())));
-  invoke->webview_label = std::move(webview_label);
+  auto head = parse_scheme_head(request);
+  if (!head) return reply(scheme_failure(std::move(head.error())));
+  head->request.webview_label = std::move(webview_label);
+
+  const Admission admission = dispatcher.admit(head->request);
+  if (admission.kind == Admission::Kind::dropped) return;
+  if (admission.kind == Admission::Kind::refused) {
+    return reply(scheme_reply(err(admission.refusal)));
+  }
+
+  auto body = parse_scheme_body(*head, std::move(request.body));
+  if (!body) return reply(scheme_failure(std::move(body.error())));
+  head->request.body = std::move(*body);
+
   // Commands may answer from any thread; the response is completed on the main thread.
   auto shared_reply = std::make_shared<std::function<void(HttpResponse)>>(std::move(reply));
-  dispatcher.dispatch(
-      std::move(*invoke), [&host, shared_reply](InvokeReply outcome, std::uint32_t, std::uint32_t) {
-        host.loop().run_on_main([shared_reply, response = scheme_reply(outcome)]() mutable {
-          (*shared_reply)(std::move(response));
-        });
-      });
+  dispatcher.run(std::move(head->request), [&host, shared_reply](InvokeReply outcome, std::uint32_t,
+                                                                 std::uint32_t) {
+    host.loop().run_on_main([shared_reply, response = scheme_reply(outcome)]() mutable {
+      (*shared_reply)(std::move(response));
+    });
+  });
 }
 
 }  // namespace tolvi::bridge

@@ -25,6 +25,9 @@ struct HttpRequest {
   std::string uri;
   std::vector<std::pair<std::string, std::string>> headers;
   Bytes body;
+  // Set by a carrier that stopped reading the body past max_request_body; `body` is then
+  // empty.
+  bool body_too_large = false;
 };
 
 struct HttpResponse {
@@ -36,8 +39,23 @@ struct HttpResponse {
   const std::string* header(std::string_view name) const;
 };
 
-// Parses a POST request into an invoke request, stopping at the first failure; the error
-// is the text the page receives. `webview_label` of the result is left empty.
+// A POST request's head: the invoke request without its body, and the content type that
+// says how to read the body.
+struct SchemeHead {
+  InvokeRequest request;             // body left as an empty JSON object
+  std::string content_type;          // lower-cased essence, "application/json"
+  std::string content_type_as_sent;  // for the "not implemented" message
+};
+
+// Reads the head of a POST request (command, content type, invoke key, Origin, callback
+// ids), stopping at the first failure; the error is the text the page receives.
+// `webview_label` of the result is left empty.
+std::expected<SchemeHead, std::string> parse_scheme_head(const HttpRequest& request);
+
+// Reads the body by the head's content type: raw bytes, or JSON (empty means {}).
+std::expected<Body, std::string> parse_scheme_body(const SchemeHead& head, Bytes body);
+
+// Both steps at once.
 std::expected<InvokeRequest, std::string> parse_scheme_request(const HttpRequest& request);
 
 // The command name carried by the request URI: its path without the leading "/",
@@ -53,8 +71,9 @@ HttpResponse scheme_preflight();
 // Any method but POST and OPTIONS: 405, text/plain.
 HttpResponse scheme_method_not_allowed();
 
-// Method check, preflight, web-view check, parse, dispatch. `reply` is called exactly once
-// (not at all for a wrong invoke key), always on the main thread.
+// Method check, preflight, body bound, web-view check, head, the dispatcher's head checks,
+// body, run. A body is parsed only for a request the dispatcher admitted. `reply` is called
+// exactly once (not at all for a wrong invoke key), always on the main thread.
 void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, HttpRequest request,
                            std::function<void(HttpResponse)> reply);
 

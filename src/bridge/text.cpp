@@ -78,8 +78,10 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+}  // namespace
+
 // Finds the first point where arrays/objects nest deeper than the limit, outside strings.
-std::optional<std::string> check_depth(std::string_view text) {
+std::optional<std::string> json_depth_error(std::string_view text) {
   std::size_t depth = 0;
   std::size_t line = 1;
   std::size_t column = 0;
@@ -114,8 +116,6 @@ std::optional<std::string> check_depth(std::string_view text) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 bool is_header_text(std::string_view value) {
   for (char c : value) {
@@ -173,17 +173,21 @@ std::string repair_utf8(std::string_view text) {
   return out;
 }
 
+std::string json_error_text(const std::exception& error) {
+  // Drop the library's "[json.exception.parse_error.101] " prefix.
+  std::string_view what = error.what();
+  if (auto end = what.find("] "); !what.empty() && what.front() == '[' && end != what.npos) {
+    what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
-  if (auto too_deep = check_depth(text)) return std::unexpected(std::move(*too_deep));
+  if (auto too_deep = json_depth_error(text)) return std::unexpected(std::move(*too_deep));
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
-    // Drop the library's "[json.exception.parse_error.101] " prefix.
-    std::string_view what = error.what();
-    if (auto end = what.find("] "); !what.empty() && what.front() == '[' && end != what.npos) {
-      what.remove_prefix(end + 2);
-    }
-    return std::unexpected(std::string(what));
+    return std::unexpected(json_error_text(error));
   }
 }
 

@@ -3,6 +3,7 @@
 // decoding, UTF-8 repair and JSON reading with a nesting limit.
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
 // Deepest array/object nesting accepted from a page. Deeper documents are refused before
 // parsing so that no later recursive walk (serialization, comparison) can exhaust the stack.
 inline constexpr std::size_t max_json_depth = 128;
+
+// The refusal for a text nested deeper than max_json_depth (outside strings), if it is.
+std::optional<std::string> json_depth_error(std::string_view text);
+
+// The parser's own error text without the library's "[json.exception...] " prefix.
+std::string json_error_text(const std::exception& error);
 
 // Parses JSON text; failure carries the parser's description.
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text);

@@ -49,8 +49,8 @@ RequestOrigin AccessControl::classify_origin(const support::Url& page_url,
                                              std::span<const std::string> custom_schemes) const {
   // 1. The shell's own asset origin. The asset scheme is not a special scheme, so its host
   // parses as an opaque host, which counts as a domain here; an IP host has no domain and
-  // never passes.
-  if (page_url.scheme() == asset_scheme) {
+  // never passes. The asset origin has no port: with one, the URL names another origin.
+  if (page_url.scheme() == asset_scheme && !page_url.port_number()) {
     const auto kind = page_url.host_kind();
     if ((kind == support::Url::HostKind::domain || kind == support::Url::HostKind::opaque) &&
         page_url.host_text() == asset_domain) {

@@ -17,6 +17,9 @@ struct SchemeRequest {
   std::string uri;
   HeaderList headers;
   std::vector<std::uint8_t> body;
+  // The body was longer than WebViewSetup::max_request_body and was not read (`body` is
+  // empty).
+  bool body_too_large = false;
 };
 struct SchemeResponse {
   int status = 200;

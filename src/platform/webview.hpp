@@ -3,6 +3,8 @@
 // custom schemes and the callbacks through which it reports to the shell) and what the shell
 // may ask of it. Every member is called on the main thread only.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +53,9 @@ struct WebViewSetup {
 
   // Custom schemes this web view serves.
   std::vector<Scheme> schemes;
+  // Longest custom-scheme request body that is read; a longer one is reported through
+  // SchemeRequest::body_too_large, and the rest of it is never held.
+  std::size_t max_request_body = SIZE_MAX;
 
   // The top frame committed a new document (a load, a reload, a link followed), with its
   // URL; main thread. Same-document navigations (history.pushState, fragment changes) are

@@ -121,7 +121,8 @@ std::expected<void, std::string> App::open_window(const context::WindowConfig& c
                               }};
   {
     std::lock_guard lock(documents_mutex_);
-    documents_[config.label] = next_document_++;  // the document before the first load
+    // The document before the first load: no URL, so no page speaks for it.
+    documents_[config.label] = Document{next_document_++, {}};
   }
   resources_[config.label] = std::make_unique<bridge::Resources>();
   auto window = native_->create_window(std::move(setup));
@@ -156,17 +157,26 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
 
   setup.message_handler = std::string(bridge::script_message_handler_name);
   setup.message_world = std::string(bridge::isolated_world_name);
-  setup.on_message = [this, label](std::string body, std::string page_uri,
+  // The isolated world sends the sending document's URL with each message. It is judged
+  // against the web view's last committed main-frame document as on_page_committed reported
+  // it: while a navigation is under way the URI the engine reports already names the
+  // target, but the old document still runs.
+  setup.on_message = [this, label](std::string body, std::string,
                                    std::function<void(std::string)> respond) {
-    bridge::handle_posted_message(*dispatcher_, *this, label, body, page_uri, std::move(respond));
+    const auto message = bridge::split_posted_message(body);
+    if (!message) return;
+    bridge::handle_posted_message(*dispatcher_, *this, label, message->document_url,
+                                  message->envelope, committed_url(label), std::move(respond));
   };
+  setup.max_request_body = bridge::max_request_body;
   setup.schemes.push_back(platform::Scheme{
       std::string(context::protocol::command_scheme),
       [this, label](platform::SchemeRequest request, platform::SchemeResponder respond) {
         bridge::HttpRequest http{.method = std::move(request.method),
                                  .uri = std::move(request.uri),
                                  .headers = std::move(request.headers),
-                                 .body = std::move(request.body)};
+                                 .body = std::move(request.body),
+                                 .body_too_large = request.body_too_large};
         bridge::handle_scheme_request(
             *dispatcher_, label, std::move(http),
             [respond = std::move(respond)](bridge::HttpResponse response) {
@@ -186,7 +196,7 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
                                                           .headers = std::move(response.headers),
                                                           .body = std::move(response.body)});
                        }});
-  setup.on_page_committed = [this, label](const std::string&) { page_committed(label); };
+  setup.on_page_committed = [this, label](const std::string& url) { page_committed(label, url); };
   setup.on_drag = [this, label](const platform::DragEvent& event) {
     bridge::emit_drag_event(events_, label, event);
   };
@@ -206,17 +216,23 @@ bridge::Resources* App::resources(std::string_view webview_label) {
 std::uint64_t App::current_document(std::string_view webview_label) const {
   std::lock_guard lock(documents_mutex_);
   auto found = documents_.find(webview_label);
-  return found == documents_.end() ? 0 : found->second;
+  return found == documents_.end() ? 0 : found->second.number;
+}
+
+std::string App::committed_url(std::string_view webview_label) const {
+  std::lock_guard lock(documents_mutex_);
+  auto found = documents_.find(webview_label);
+  return found == documents_.end() ? std::string() : found->second.url;
 }
 
 // A new document in the web view: what belonged to the old one goes. Same-document
 // navigations are not reported, so the page keeps all of it across them.
-void App::page_committed(const std::string& webview_label) {
+void App::page_committed(const std::string& webview_label, const std::string& url) {
   {
     std::lock_guard lock(documents_mutex_);
     auto found = documents_.find(webview_label);
     if (found == documents_.end()) return;
-    found->second = next_document_++;
+    found->second = Document{next_document_++, url};
   }
   forget_page(webview_label);
 }

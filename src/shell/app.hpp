@@ -71,7 +71,9 @@ class App final : public bridge::Host {
   void register_groups();
   std::expected<void, std::string> open_window(const context::WindowConfig& config);
   platform::WebViewSetup webview_setup(const context::WindowConfig& config);
-  void page_committed(const std::string& webview_label);
+  void page_committed(const std::string& webview_label, const std::string& url);
+  // The URL of the web view's last committed main-frame document ("" before the first).
+  std::string committed_url(std::string_view webview_label) const;
   void forget_page(const std::string& webview_label);
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
   void close_requested(const std::string& label, const platform::WindowEvent& event);
@@ -88,7 +90,11 @@ class App final : public bridge::Host {
   std::map<std::string, std::unique_ptr<platform::Window>, std::less<>> windows_;
   // The document each web view shows, by web view label (read from any thread).
   mutable std::mutex documents_mutex_;
-  std::map<std::string, std::uint64_t, std::less<>> documents_;
+  struct Document {
+    std::uint64_t number = 0;
+    std::string url;
+  };
+  std::map<std::string, Document, std::less<>> documents_;
   std::uint64_t next_document_ = 1;
   // The resource table of each web view's page, by web view label.
   std::map<std::string, std::unique_ptr<bridge::Resources>, std::less<>> resources_;

@@ -19,21 +19,28 @@ std::string script_expression(const Json& value) {
 std::string render_template(
     std::string text,
     std::initializer_list<std::pair<std::string_view, std::string_view>> replacements) {
-  for (const auto& [placeholder, replacement] : replacements) {
-    if (placeholder.empty()) continue;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t from = 0;
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, from)) {
-      out.append(text, from, at - from);
-      out.append(replacement);
-      from = at + placeholder.size();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (;;) {
+    // The next placeholder in the template text.
+    std::size_t next = std::string::npos;
+    const std::pair<std::string_view, std::string_view>* found = nullptr;
+    for (const auto& replacement : replacements) {
+      if (replacement.first.empty()) continue;
+      const std::size_t at = text.find(replacement.first, from);
+      if (at < next) {
+        next = at;
+        found = &replacement;
+      }
     }
-    out.append(text, from, std::string::npos);
-    text = std::move(out);
+    if (found == nullptr) break;
+    out.append(text, from, next - from);
+    out.append(found->second);
+    from = next + found->first.size();
   }
-  return text;
+  out.append(text, from, std::string::npos);
+  return out;
 }
 
 }  // namespace tolvi::support

@@ -18,9 +18,10 @@ std::string escape_for_single_quotes(std::string_view text);
 // as JSON.parse('...'). The text "macos" becomes JSON.parse('"macos"').
 std::string script_expression(const Json& value);
 
-// Each replacement, in the order given, replaces every occurrence of its placeholder in
-// the text produced by the previous replacement. Replaced text is not searched again by
-// the same replacement.
+// Replaces every occurrence of each placeholder in `text` in one pass over the template:
+// inserted text is never searched for placeholders, so a value (page data such as an event
+// name) that happens to hold a placeholder's name stays as it is. Where two placeholders
+// start at the same place, the one listed first is taken.
 std::string render_template(
     std::string text,
     std::initializer_list<std::pair<std::string_view, std::string_view>> replacements);

@@ -2,6 +2,11 @@
 // the command scheme's transport failures, the invoke key, frames, the bridge object's
 // protection, and pages of a remote origin.
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -97,8 +102,9 @@ TEST_F(BridgeTest, CommandSchemeTransportFailures) {
       {"no error callback", "POST", with("Weft-Error", nullptr), 500, "missing Weft-Error header"},
       {"error callback x", "POST", with("Weft-Error", "x"), 500,
        "Weft-Error header value must be a numeric string"},
-      {"unknown media type", "POST", with("Content-Type", "text/xml"), 500,
-       "content type text/xml is not implemented"},
+      // A media type the bridge does not read ("content type text/xml is not
+      // implemented") is only found once the key has been checked: see
+      // WrongInvokeKeyGetsNoReplyAndOneStderrLine.
       {"PUT", "PUT", good, 405, "only POST and OPTIONS are allowed"},
   };
   for (const Case& c : cases) {
@@ -137,17 +143,34 @@ TEST_F(BridgeTest, WrongInvokeKeyGetsNoReplyAndOneStderrLine) {
       body: '{}',
     }).then(() => { window.wrongKeyCall = 'answered'; },
             () => { window.wrongKeyCall = 'failed'; });
+    // Neither is a body of a type the bridge does not read looked at without the key.
+    window.wrongKeyXmlCall = 'pending';
+    fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/xml', 'Weft-Invoke-Key': ')" +
+                          wrong_key + R"(',
+                 'Weft-Callback': '1', 'Weft-Error': '2' },
+      body: '<x/>',
+    }).then(() => { window.wrongKeyXmlCall = 'answered'; },
+            () => { window.wrongKeyXmlCall = 'failed'; });
     return true;
   )");
   ASSERT_EQ(sent["ok"], true) << sent.dump();
-  ASSERT_TRUE(shell->wait_stderr("invoke key")) << diagnostics();
+  // One line for each of the two requests.
+  ASSERT_TRUE(eventually([&] {
+    const std::string err = shell->stderr_text();
+    const std::size_t first = err.find("invoke key");
+    return first != std::string::npos && err.find("invoke key", first + 1) != std::string::npos;
+  })) << diagnostics();
   // A later request with the right key is answered; the wrong one still is not.
   Json after = run_in_page(R"(
     const version = await window.__WEFT__.invoke('plugin:app|version');
-    return { version: version, wrongKeyCall: window.wrongKeyCall };
+    return { version: version, wrongKeyCall: window.wrongKeyCall,
+             wrongKeyXmlCall: window.wrongKeyXmlCall };
   )");
   EXPECT_EQ(after["value"]["version"], "0.1.0") << after.dump();
   EXPECT_EQ(after["value"]["wrongKeyCall"], "pending") << after.dump();
+  EXPECT_EQ(after["value"]["wrongKeyXmlCall"], "pending") << after.dump();
   const std::string err = shell->stderr_text();
   EXPECT_EQ(err.find(wrong_key), std::string::npos) << "the wrong key was printed: " << err;
 }
@@ -280,6 +303,54 @@ TEST_F(BridgeTest, CallsMadeTogetherAreAllAnsweredEachWithItsOwnReply) {
       EXPECT_EQ(call["value"], "0.1.0") << i;
     }
   }
+}
+
+// Peak resident set size of a process (VmHWM), in KiB.
+std::uint64_t peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// A frame without the invoke key sends a body far over the bound: it is refused before
+// anything in it is parsed, and the UI process holds at most a bounded part of it. Parsed,
+// this body (a JSON array of 48 million zeros) takes gigabytes.
+TEST_F(BridgeTest, OversizedBodyFromACrossOriginFrameIsRefusedWithBoundedMemory) {
+  constexpr int body_mib = 96;
+  launch_driver();
+  const std::uint64_t before = peak_rss_kib(shell->pid());
+  ASSERT_GT(before, 0u) << "no VmHWM for the shell process";
+  Json added = run_in_page(
+      R"(
+    const frame = document.createElement('iframe');
+    frame.src = )" +
+      Json(server.remote_origin() + "/bridge_oversized.html?mib=" + std::to_string(body_mib))
+          .dump() +
+      R"(;
+    document.body.appendChild(frame);
+    return true;
+  )");
+  ASSERT_EQ(added["ok"], true) << added.dump();
+  Json answer = report("oversized");
+  EXPECT_EQ(answer["origin"], server.remote_origin());
+  EXPECT_EQ(answer["length"], body_mib * 1024 * 1024);
+  EXPECT_EQ(answer["status"], 500) << answer.dump();
+  EXPECT_EQ(answer["type"], "text/plain") << answer.dump();
+  EXPECT_EQ(answer["body"], "request body larger than 64 MiB") << answer.dump();
+
+  // The engine hands the body to the UI process whole; on top of that the shell reads at
+  // most the bound before refusing. A generous ceiling for both and the engine's own
+  // copies, far below what parsing the body would take.
+  const std::uint64_t growth_mib = (peak_rss_kib(shell->pid()) - before) / 1024;
+  RecordProperty("ui_process_peak_growth_mib", std::to_string(growth_mib));
+  std::cout << "UI process peak RSS grew by " << growth_mib << " MiB\n";
+  EXPECT_LT(growth_mib, 640u) << "peak RSS of the UI process grew by " << growth_mib << " MiB";
+
+  // The shell still answers.
+  Json version = invoke("plugin:app|version");
+  EXPECT_EQ(version["value"], "0.1.0") << version.dump();
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "bridge/channels.hpp"
 #include "bridge/message_transport.hpp"
 #include "bridge/scheme_transport.hpp"
 #include "context/context.hpp"
 #include "fake_host.hpp"
+#include "support/glob.hpp"
 
 namespace tolvi::bridge {
 namespace {
@@ -262,18 +265,285 @@ TEST_F(DispatcherTest, PostedMessageEndToEnd) {
                 {"options", nullptr}, {"__WEFT_INVOKE_KEY__", key}}
         .dump();
   };
-  handle_posted_message(dispatcher, host, "main", envelope("plugin:window|title", "right-key"),
-                        local_page, respond);
-  handle_posted_message(dispatcher, host, "main", envelope("plugin:window|close", "right-key"),
-                        local_page, respond);
+  const auto post = [&](const std::string& text) {
+    handle_posted_message(dispatcher, host, "main", local_page, text, local_page, respond);
+  };
+  post(envelope("plugin:window|title", "right-key"));
+  post(envelope("plugin:window|close", "right-key"));
   ::testing::internal::CaptureStderr();
-  handle_posted_message(dispatcher, host, "main", envelope("plugin:window|title", "bad"),
-                        local_page, respond);
+  post(envelope("plugin:window|title", "bad"));
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(answers,
             (std::vector<std::string>{R"([5,"title for main"])",
                                       R"([6,"Command plugin:window|close not allowed by ACL"])"}));
   EXPECT_TRUE(window.fake_webview().scripts.empty());
+}
+
+// A posted message is judged by the document that sent it, which must be the web view's
+// committed main-frame document by origin. Same-document navigations (pushState, fragment)
+// change the document's URL without a commit and keep it local.
+TEST_F(DispatcherTest, PostedMessageSenderMustHaveTheCommittedDocumentsOrigin) {
+  struct Case {
+    std::string name;
+    std::string document;
+    std::string committed;
+    bool local;
+  };
+  const std::string app = "http://127.0.0.1:8080";
+  const std::string remote = "https://remote.example";
+  const std::vector<Case> cases = {
+      {"the committed document itself", app + "/app/index.html", app + "/app/index.html", true},
+      {"after pushState to another path", app + "/elsewhere/x?y=1", app + "/app/index.html", true},
+      {"after a fragment change", app + "/app/index.html#section", app + "/app/index.html", true},
+      {"default port written out", "http://127.0.0.1:8080/", app + "/", true},
+      {"remote page while a navigation to the app is pending", remote + "/page", app + "/", false},
+      {"app page after a remote page committed", app + "/app/index.html", remote + "/", false},
+      {"remote page that is committed", remote + "/page", remote + "/page", false},
+      {"other port of the app's host", "http://127.0.0.1:8081/", app + "/", false},
+      {"other scheme", "https://127.0.0.1:8080/", app + "/", false},
+      {"nothing committed yet", app + "/", "", false},
+      {"unparsable committed URL", app + "/", "not a url", false},
+      {"about:blank (opaque)", "about:blank", "about:blank", false},
+      {"data: document (opaque)", "data:text/html,x", "data:text/html,x", false},
+      {"blob: document (opaque)", "blob:" + app + "/0f0e", "blob:" + app + "/0f0e", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json envelope = {{"cmd", "plugin:window|title"},
+                           {"callback", 5},
+                           {"error", 6},
+                           {"payload", Json::object()},
+                           {"__WEFT_INVOKE_KEY__", "right-key"}};
+    std::vector<std::string> answers;
+    handle_posted_message(dispatcher, host, "main", c.document, envelope.dump(), c.committed,
+                          [&answers](std::string text) { answers.push_back(std::move(text)); });
+    EXPECT_EQ(answers, std::vector<std::string>{
+                           c.local ? R"([5,"title for main"])"
+                                   : R"([6,"Command plugin:window|title not allowed by ACL"])"});
+  }
+}
+
+TEST(SameOrigin, ComparesSchemeHostAndPortAndNeverMatchesAnOpaqueOrigin) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"https://app.tolvi.pro/a", "https://app.tolvi.pro/b?c#d", true},
+      {"https://app.tolvi.pro:443/", "https://app.tolvi.pro/", true},
+      {"https://APP.tolvi.pro/", "https://app.tolvi.pro/", true},
+      {"https://user:pw@app.tolvi.pro/", "https://app.tolvi.pro/", true},
+      {"weft://localhost/index.html", "weft://localhost/other", true},
+      {"https://app.tolvi.pro/", "http://app.tolvi.pro/", false},
+      {"https://app.tolvi.pro/", "https://app.tolvi.pro:444/", false},
+      {"https://app.tolvi.pro/", "https://x.app.tolvi.pro/", false},
+      {"weft://localhost/", "weft://other/", false},
+      {"about:blank", "about:blank", false},
+      {"data:,x", "data:,x", false},
+      {"file:///tmp/a", "file:///tmp/a", false},
+      {"weft:/no-host", "weft:/no-host", false},
+  };
+  for (const auto& [a, b, same] : cases) {
+    SCOPED_TRACE(a + " / " + b);
+    const auto url_a = support::Url::parse(a).value();
+    const auto url_b = support::Url::parse(b).value();
+    EXPECT_EQ(same_origin(url_a, url_b), same);
+    EXPECT_EQ(same_origin(url_b, url_a), same);
+  }
+}
+
+// The dispatcher's head checks come before the body is parsed: a request that is dropped
+// or refused never gets to a parse failure of its body.
+TEST_F(DispatcherTest, CommandSchemeChecksKeyAndOriginBeforeTheBody) {
+  const auto send = [&](HttpRequest r) {
+    std::vector<HttpResponse> responses;
+    handle_scheme_request(dispatcher, "main", std::move(r),
+                          [&](HttpResponse response) { responses.push_back(std::move(response)); });
+    return responses;
+  };
+  const auto with = [](HttpRequest r, std::string origin, std::string type, std::string body) {
+    for (auto& [name, value] : r.headers) {
+      if (name == "origin") value = origin;
+      if (name == "content-type") value = type;
+    }
+    r.body.assign(body.begin(), body.end());
+    return r;
+  };
+  const std::string app = "http://127.0.0.1:8080";
+  const std::string remote = "https://remote.example";
+  const std::string broken = "{broken";
+  struct Case {
+    std::string name;
+    HttpRequest request;
+    int status;  // 0: no response at all
+    std::string body;
+  };
+  const std::string parse_failure =
+      "parse error at line 1, column 2: syntax error while parsing object key - invalid "
+      "literal; last read: '{b'; expected string literal";
+  const std::vector<Case> cases = {
+      {"wrong key, broken body",
+       with(scheme_request("plugin%3Awindow%7Ctitle", "bad"), app, "application/json", broken), 0,
+       ""},
+      {"remote, broken body",
+       with(scheme_request("plugin%3Awindow%7Ctitle"), remote, "application/json", broken), 200,
+       R"("Command plugin:window|title not allowed by ACL")"},
+      {"remote, unknown body type",
+       with(scheme_request("plugin%3Awindow%7Ctitle"), remote, "text/xml", "<x/>"), 200,
+       R"("Command plugin:window|title not allowed by ACL")"},
+      {"local, ungranted command, broken body",
+       with(scheme_request("plugin%3Awindow%7Cclose"), app, "application/json", broken), 200,
+       R"("Command plugin:window|close not allowed by ACL")"},
+      {"local, granted command, broken body",
+       with(scheme_request("plugin%3Awindow%7Ctitle"), app, "application/json", broken), 500,
+       parse_failure},
+      {"remote channel-data fetch, broken body",
+       with(scheme_request("plugin%3A__weft_channel__%7Cfetch"), remote, "application/json",
+            broken),
+       500, parse_failure},
+      {"local, granted command, unknown body type",
+       with(scheme_request("plugin%3Awindow%7Ctitle"), app, "text/xml", "<x/>"), 500,
+       "content type text/xml is not implemented"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    const auto responses = send(c.request);
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    if (c.status == 0) {
+      EXPECT_TRUE(responses.empty());
+      EXPECT_NE(stderr_text.find("wrong invoke key"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].status, c.status);
+    EXPECT_EQ(text_of(responses[0].body), c.body);
+  }
+}
+
+// A body over the bound is refused before anything else is looked at, whether the carrier
+// stopped reading it or handed it over whole.
+TEST_F(DispatcherTest, CommandSchemeRefusesAnOversizedBodyAtOnce) {
+  HttpRequest flagged = scheme_request("plugin%3Awindow%7Ctitle", "bad");
+  flagged.headers.clear();
+  flagged.body_too_large = true;
+  HttpRequest whole = scheme_request("plugin%3Awindow%7Ctitle");
+  whole.body.assign(max_request_body + 1, '[');
+  HttpRequest at_bound = scheme_request("plugin%3Awindow%7Ctitle");
+  at_bound.body.assign(max_request_body, ' ');
+  at_bound.body.front() = '"';
+  at_bound.body.back() = '"';
+
+  std::vector<HttpResponse> responses;
+  const auto collect = [&](HttpResponse response) { responses.push_back(std::move(response)); };
+  handle_scheme_request(dispatcher, "main", std::move(flagged), collect);
+  handle_scheme_request(dispatcher, "main", std::move(whole), collect);
+  handle_scheme_request(dispatcher, "main", std::move(at_bound), collect);
+  ASSERT_EQ(responses.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(responses[i].status, 500) << i;
+    EXPECT_EQ(*responses[i].header("Content-Type"), "text/plain") << i;
+    EXPECT_EQ(text_of(responses[i].body), "request body larger than 64 MiB") << i;
+    EXPECT_EQ(responses[i].header("Weft-Response"), nullptr) << i;
+  }
+  // Exactly at the bound the body is read as usual.
+  EXPECT_EQ(responses[2].status, 200);
+  EXPECT_EQ(text_of(responses[2].body), R"("title for main")");
+}
+
+TEST_F(DispatcherTest, PostedMessageChecksKeyAndOriginBeforeTheBody) {
+  const std::string remote = "https://remote.example/";
+  // The options are malformed, which only a full read of the envelope finds.
+  const auto envelope = [](std::string cmd, std::string key) {
+    return Json{{"cmd", cmd},
+                {"callback", 5},
+                {"error", 6},
+                {"payload", Json::object()},
+                {"options", {{"headers", {{"a", 1}}}}},
+                {"__WEFT_INVOKE_KEY__", key}}
+        .dump();
+  };
+  struct Case {
+    std::string name;
+    std::string document;
+    std::string envelope;
+    std::vector<std::string> answers;
+    std::vector<std::string> console;
+  };
+  const std::string options_fault =
+      R"(console.error("invalid type: integer `1`, expected a string"))";
+  const std::vector<Case> cases = {
+      {"wrong key", std::string(local_page), envelope("plugin:window|title", "bad"), {}, {}},
+      {"remote sender",
+       remote,
+       envelope("plugin:window|title", "right-key"),
+       {R"([6,"Command plugin:window|title not allowed by ACL"])"},
+       {}},
+      {"ungranted command",
+       std::string(local_page),
+       envelope("plugin:window|close", "right-key"),
+       {R"([6,"Command plugin:window|close not allowed by ACL"])"},
+       {}},
+      {"granted command",
+       std::string(local_page),
+       envelope("plugin:window|title", "right-key"),
+       {},
+       {options_fault}},
+      {"remote channel-data fetch",
+       remote,
+       envelope("plugin:__weft_channel__|fetch", "right-key"),
+       {},
+       {options_fault}},
+  };
+  auto& scripts = window.fake_webview().scripts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripts.clear();
+    std::vector<std::string> answers;
+    ::testing::internal::CaptureStderr();
+    handle_posted_message(dispatcher, host, "main", c.document, c.envelope, c.document,
+                          [&answers](std::string text) { answers.push_back(std::move(text)); });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_EQ(scripts, c.console);
+  }
+}
+
+TEST_F(DispatcherTest, PostedMessageRefusesAnOversizedEnvelopeAtOnce) {
+  auto& scripts = window.fake_webview().scripts;
+  int answers = 0;
+  const auto respond = [&answers](std::string) { ++answers; };
+  const std::string prefix =
+      R"({"cmd":"plugin:window|title","callback":5,"error":6,"__WEFT_INVOKE_KEY__":"right-key","payload":")";
+  std::string text = prefix;
+  text.resize(max_request_body - 2, 'x');
+  text += "\"}";
+  ASSERT_EQ(text.size(), max_request_body);
+  handle_posted_message(dispatcher, host, "main", local_page, text, local_page, respond);
+  EXPECT_EQ(answers, 1) << "a text exactly at the bound is read";
+  text.insert(prefix.size(), "y");
+  handle_posted_message(dispatcher, host, "main", local_page, text, local_page, respond);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(scripts,
+            std::vector<std::string>{R"(console.error("request body larger than 64 MiB"))"});
+}
+
+// Whatever the grant says, a remote sender reaches nothing but the channel-data fetch.
+TEST_F(DispatcherTest, RemoteSenderReachesOnlyTheChannelGroupEvenWithARemoteGrant) {
+  const auto& access = *ctx.access_control;
+  context::CommandTable allowed = access.allowed();
+  allowed["plugin:window|title"].push_back({.origin = context::GrantEntry::Origin::remote,
+                                            .remote_url_pattern = "https://remote.example/*",
+                                            .windows = {support::Glob::compile("main").value()},
+                                            .webviews = {support::Glob::compile("main").value()},
+                                            .scope_id = std::nullopt});
+  ctx.access_control = std::make_shared<const context::AccessControl>(
+      access.catalogue(), std::move(allowed), access.denied(), access.frontend_location(),
+      access.application_manifest());
+  InvokeRequest r = request("plugin:window|title", "https://remote.example/page");
+  ASSERT_TRUE(ctx.access_control->authorize(r.command, "main", "main",
+                                            ctx.access_control->classify_origin(r.page_url)))
+      << "the grant itself would let it through";
+  EXPECT_EQ(dispatch(std::move(r)),
+            std::vector<std::string>{R"(2 err "Command plugin:window|title not allowed by ACL")"});
+  EXPECT_EQ(dispatch(request("plugin:__weft_channel__|fetch", "https://remote.example/page")),
+            std::vector<std::string>{R"(2 err "missing channel id header")"});
 }
 
 }  // namespace

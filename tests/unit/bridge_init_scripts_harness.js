@@ -58,8 +58,16 @@ function until(condition) {
   });
 }
 
+// The engine's fetch, as the scripts find it at document start; a scenario says what it
+// does with setFetch().
+let currentFetch = () => new Promise(() => {});
+function setFetch(fetch) {
+  currentFetch = fetch;
+}
+
 function runInitialization() {
   installIpc();
+  globalThis.fetch = (...args) => currentFetch(...args);
   // The drag-region script only adds document listeners here.
   globalThis.document = { addEventListener: () => {} };
   for (const script of data.initialization) {
@@ -92,7 +100,430 @@ function functionsReachableFrom(root) {
   return functions;
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Page hooks and the invoke key
+//
+// A page script that runs after document start may replace or wrap any built-in, or put
+// getters on Object.prototype. Each hook below records every value it is handed; a hook
+// that ever holds a value containing the invoke key is a leak. Each hook runs in a fresh
+// node process per carrier ("hook <carrier> <name>"), since a page falls back to posted
+// messages for good.
+
+// The harness's own tools, taken before any hook is installed.
+const native = {
+  apply: Reflect.apply,
+  ownKeys: Reflect.ownKeys,
+  getOwnPropertyDescriptor: Object.getOwnPropertyDescriptor,
+  defineProperty: Object.defineProperty,
+  create: Object.create,
+  hasOwn: Object.hasOwn,
+  includes: String.prototype.includes,
+  push: Array.prototype.push,
+  parse: JSON.parse,
+  setHas: Set.prototype.has,
+  setAdd: Set.prototype.add,
+  Set,
+  Promise,
+  promiseResolve: Promise.resolve.bind(Promise),
+  promiseReject: Promise.reject.bind(Promise),
+  then: Promise.prototype.then,
+  headersForEach: Headers.prototype.forEach,
+  mapForEach: Map.prototype.forEach,
+  detail: Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get,
+  hasInstance: Function.prototype[Symbol.hasInstance],
+  Response,
+  Headers,
+  CustomEvent,
+  Event,
+  EventTarget,
+  TypeError,
+  setTimeout,
+  iterator: Symbol.iterator,
+};
+
+function containsKey(value, seen = new native.Set()) {
+  if (typeof value === 'string') {
+    return native.apply(native.includes, value, [data.key]);
+  }
+  if (value === null || (typeof value !== 'object' && typeof value !== 'function')) {
+    return false;
+  }
+  if (native.apply(native.setHas, seen, [value])) {
+    return false;
+  }
+  native.apply(native.setAdd, seen, [value]);
+  let found = false;
+  const visit = (inner) => {
+    found = found || containsKey(inner, seen);
+  };
+  // Platform objects keep their contents in internal slots.
+  try {
+    native.apply(native.headersForEach, value, [(v, n) => (visit(v), visit(n))]);
+  } catch (e) {}
+  try {
+    native.apply(native.mapForEach, value, [(v, k) => (visit(v), visit(k))]);
+  } catch (e) {}
+  try {
+    visit(native.apply(native.detail, value, []));
+  } catch (e) {}
+  const keys = native.ownKeys(value);
+  for (let i = 0; i < keys.length; i++) {
+    visit(keys[i]);
+    const descriptor = native.getOwnPropertyDescriptor(value, keys[i]);
+    if (descriptor !== undefined && native.hasOwn(descriptor, 'value')) {
+      visit(descriptor.value);
+    }
+  }
+  return found;
+}
+
+const leaks = [];
+function record(where, ...values) {
+  for (let i = 0; i < values.length; i++) {
+    if (containsKey(values[i])) {
+      native.apply(native.push, leaks, [where]);
+      return;
+    }
+  }
+}
+
+// Replaces owner[name] by a function that records `this` and its arguments, then calls
+// the original.
+function wrap(owner, name, label) {
+  const original = owner[name];
+  native.defineProperty(owner, name, {
+    value: function (...args) {
+      record(label, this, args);
+      return new.target
+        ? Reflect.construct(original, args, new.target)
+        : native.apply(original, this, args);
+    },
+    writable: true,
+    configurable: true,
+  });
+}
+
+// A getter on Object.prototype that records the object it is read on; assignments still
+// make own properties.
+function prototypeGetter(name) {
+  native.defineProperty(Object.prototype, name, {
+    get() {
+      record(`Object.prototype.${name} getter`, this);
+      return undefined;
+    },
+    set(value) {
+      native.defineProperty(this, name, {
+        value,
+        writable: true,
+        enumerable: true,
+        configurable: true,
+      });
+    },
+    configurable: true,
+  });
+}
+
+// A constructor's Symbol.hasInstance, which instanceof consults.
+function hasInstanceHook(constructor, label) {
+  native.defineProperty(constructor, Symbol.hasInstance, {
+    value(candidate) {
+      record(label, candidate);
+      return native.apply(native.hasInstance, this, [candidate]);
+    },
+    configurable: true,
+  });
+}
+
+// A replaced global constructor that records its arguments.
+function replaceConstructor(name) {
+  const Original = globalThis[name];
+  globalThis[name] = class extends Original {
+    constructor(...args) {
+      record(`new ${name}`, args);
+      super(...args);
+    }
+  };
+}
+
+const hooks = {
+  fetch: () => wrap(globalThis, 'fetch', 'fetch'),
+  Headers: () => replaceConstructor('Headers'),
+  'Headers.prototype.set': () => wrap(Headers.prototype, 'set', 'Headers.prototype.set'),
+  'Headers.prototype.append': () => wrap(Headers.prototype, 'append', 'Headers.prototype.append'),
+  'Headers.prototype.forEach': () =>
+    wrap(Headers.prototype, 'forEach', 'Headers.prototype.forEach'),
+  'Headers.prototype[Symbol.iterator]': () =>
+    wrap(Headers.prototype, Symbol.iterator, 'Headers.prototype[Symbol.iterator]'),
+  'String.prototype.slice': () => wrap(String.prototype, 'slice', 'String.prototype.slice'),
+  'String.prototype.concat': () => wrap(String.prototype, 'concat', 'String.prototype.concat'),
+  'String.prototype.split': () => wrap(String.prototype, 'split', 'String.prototype.split'),
+  'String.prototype.toString': () =>
+    wrap(String.prototype, 'toString', 'String.prototype.toString'),
+  'ArrayBuffer.isView': () => wrap(ArrayBuffer, 'isView', 'ArrayBuffer.isView'),
+  'Array.isArray': () => wrap(Array, 'isArray', 'Array.isArray'),
+  'Array.from': () => wrap(Array, 'from', 'Array.from'),
+  'Array.prototype.join': () => wrap(Array.prototype, 'join', 'Array.prototype.join'),
+  'Array.prototype[Symbol.iterator]': () =>
+    wrap(Array.prototype, Symbol.iterator, 'Array.prototype[Symbol.iterator]'),
+  'JSON.stringify': () => wrap(JSON, 'stringify', 'JSON.stringify'),
+  'JSON.parse': () => wrap(JSON, 'parse', 'JSON.parse'),
+  'Object.hasOwn': () => wrap(Object, 'hasOwn', 'Object.hasOwn'),
+  'Object.create': () => wrap(Object, 'create', 'Object.create'),
+  'Object.fromEntries': () => wrap(Object, 'fromEntries', 'Object.fromEntries'),
+  'Object.keys': () => wrap(Object, 'keys', 'Object.keys'),
+  'Map.prototype.entries': () => wrap(Map.prototype, 'entries', 'Map.prototype.entries'),
+  'Promise.prototype.then': () => wrap(Promise.prototype, 'then', 'Promise.prototype.then'),
+  'Reflect.apply': () => wrap(Reflect, 'apply', 'Reflect.apply'),
+  encodeURIComponent: () => wrap(globalThis, 'encodeURIComponent', 'encodeURIComponent'),
+  String: () => wrap(globalThis, 'String', 'String'),
+  CustomEvent: () => replaceConstructor('CustomEvent'),
+  Event: () => replaceConstructor('Event'),
+  'EventTarget.prototype.dispatchEvent': () =>
+    wrap(EventTarget.prototype, 'dispatchEvent', 'EventTarget.prototype.dispatchEvent'),
+  'console.warn': () => wrap(console, 'warn', 'console.warn'),
+  'instanceof Map': () => hasInstanceHook(Map, 'Map[Symbol.hasInstance]'),
+  'instanceof Uint8Array': () => hasInstanceHook(Uint8Array, 'Uint8Array[Symbol.hasInstance]'),
+  'instanceof ArrayBuffer': () => hasInstanceHook(ArrayBuffer, 'ArrayBuffer[Symbol.hasInstance]'),
+  'serialize hook on Object.prototype (getter)': () => prototypeGetter('__WEFT_TO_IPC__'),
+  'serialize hook on Object.prototype (function)': () => {
+    native.defineProperty(Object.prototype, '__WEFT_TO_IPC__', {
+      value() {
+        record('Object.prototype.__WEFT_TO_IPC__', this);
+        return { ...this };
+      },
+      writable: true,
+      configurable: true,
+    });
+  },
+  'Object.prototype.toJSON': () => {
+    native.defineProperty(Object.prototype, 'toJSON', {
+      value() {
+        record('Object.prototype.toJSON', this);
+        return this;
+      },
+      writable: true,
+      configurable: true,
+    });
+  },
+};
+// Getters for every member the engine reads from fetch and event options, and more.
+for (const name of [
+  'bubbles', 'cancelable', 'composed', 'detail', 'relatedTarget', 'body', 'cache',
+  'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority',
+  'redirect', 'referrer', 'referrerPolicy', 'signal', 'then', 'customProtocolIpcBlocked',
+]) {
+  hooks[`Object.prototype.${name} getter`] = () => prototypeGetter(name);
+}
+
+// Members of RequestInit and EventInit/CustomEventInit, read as the engine reads a
+// dictionary: [[Get]] on the object, through its prototype chain.
+const requestInitMembers = [
+  'body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method',
+  'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window',
+];
+
+// HeadersInit as the engine converts it: an object with an iterator is a sequence of
+// pairs, read through that (page-visible) iterator; any other object is a record of its own
+// enumerable properties.
+function readHeadersInit(init) {
+  const out = native.create(null);
+  if (init === undefined) {
+    return out;
+  }
+  const iteratorMethod = init[native.iterator];
+  if (iteratorMethod !== undefined) {
+    const iterator = native.apply(iteratorMethod, init, []);
+    for (;;) {
+      const step = iterator.next();
+      if (step.done) {
+        return out;
+      }
+      out[step.value[0]] = '' + step.value[1];
+    }
+  }
+  const keys = native.ownKeys(init);
+  for (let i = 0; i < keys.length; i++) {
+    const descriptor = native.getOwnPropertyDescriptor(init, keys[i]);
+    if (descriptor !== undefined && descriptor.enumerable) {
+      out[keys[i]] = '' + init[keys[i]];
+    }
+  }
+  return out;
+}
+
+async function runHook(carrier, hookName) {
+  const reached = [];
+
+  // The engine's fetch: reads its options and headers as the engine does, and answers
+  // (command scheme) or fails as a blocked scheme does (posted messages).
+  globalThis.fetch = function fetch(url, init) {
+    const options = native.create(null);
+    for (let i = 0; i < requestInitMembers.length; i++) {
+      options[requestInitMembers[i]] = init[requestInitMembers[i]];
+    }
+    if (carrier === 'posted') {
+      return native.promiseReject(new native.TypeError('blocked by Content-Security-Policy'));
+    }
+    native.apply(native.push, reached, [{ url, headers: readHeadersInit(options.headers) }]);
+    const headers = native.create(null);
+    headers['Weft-Response'] = 'ok';
+    headers['Content-Type'] = 'application/json';
+    const responseInit = native.create(null);
+    responseInit.headers = headers;
+    const response = new native.Response('"answered"', responseInit);
+    return native.promiseResolve(response);
+  };
+
+  // The isolated world: takes each message from its relay element and answers it.
+  globalThis.document = new native.EventTarget();
+  const relay = new native.EventTarget();
+  relay.addEventListener('weft-ipc-message', (event) => {
+    const text = native.apply(native.detail, event, []);
+    native.apply(native.push, reached, [{ text }]);
+    const envelope = native.parse(text);
+    const reply = native.create(null);
+    reply.detail = '[' + envelope.callback + ',"answered"]';
+    native.setTimeout(() => relay.dispatchEvent(new native.CustomEvent('weft-ipc-reply', reply)));
+  });
+  document.addEventListener('weft-ipc-request', () => {
+    const offer = new native.Event('weft-ipc-offer');
+    native.defineProperty(offer, 'relatedTarget', { value: relay });
+    document.dispatchEvent(offer);
+  });
+
+  runScript(data.ipc_main_world);
+  for (const script of data.initialization) {
+    runScript(script);
+  }
+  const bridge = window.__WEFT__;
+
+  hooks[hookName]();
+
+  const calls = [
+    bridge.invoke(
+      'plugin:app|version',
+      { m: new Map([['k', 1]]), u: new Uint8Array([1, 2]), h: { __WEFT_TO_IPC__: () => 'hooked' } },
+      { headers: { 'X-Extra': 'kept', 'weft-invoke-key': 'forged' } },
+    ),
+    bridge.invoke('plugin:app|bytes', new Uint8Array([1, 2, 3])),
+    bridge.invoke('plugin:app|name'),
+  ];
+  const outcomes = [];
+  for (let i = 0; i < calls.length; i++) {
+    outcomes[i] = await calls[i].then(
+      (value) => value,
+      (error) => ['rejected', String(error)],
+    );
+  }
+
+  same(leaks, [], `${hookName} over ${carrier}: hooks that saw the invoke key`);
+  same(outcomes, ['answered', 'answered', 'answered'], `${hookName} over ${carrier}: replies`);
+  const sent = reached.filter((r) => (carrier === 'posted') === ('text' in r));
+  same(sent.length, 3, `${hookName} over ${carrier}: requests that reached the native side`);
+  for (const request of sent) {
+    if (carrier === 'scheme') {
+      const keyHeaders = Object.keys(request.headers).filter(
+        (name) => name.toLowerCase() === 'weft-invoke-key',
+      );
+      same(keyHeaders.map((name) => request.headers[name]), [data.key],
+        `${hookName} over scheme: the one invoke-key header`);
+    } else {
+      same(JSON.parse(request.text).__WEFT_INVOKE_KEY__, data.key,
+        `${hookName} over posted messages: envelope key`);
+    }
+  }
+  if (carrier === 'scheme' && sent.length > 0) {
+    same(sent[0].headers['x-extra'], 'kept', `${hookName} over scheme: caller header kept`);
+  }
+}
+
 const scenarios = {
+  // Every page hook, over both carriers, each in a fresh process: the invoke key is never
+  // seen by page code, and the calls still work.
+  async hooks() {
+    const { spawnSync } = require('child_process');
+    for (const carrier of ['scheme', 'posted']) {
+      for (const name of Object.keys(hooks)) {
+        const run = spawnSync(process.execPath, [__filename, process.argv[2], 'hook', carrier, name], {
+          encoding: 'utf8',
+          timeout: 60000,
+        });
+        let report = null;
+        try {
+          report = JSON.parse(run.stdout);
+        } catch (e) {
+          failures.push(`${name} over ${carrier}: no report (${run.stderr || run.error})`);
+          continue;
+        }
+        failures.push(...report.failures);
+      }
+    }
+    check(Object.keys(hooks).length >= 40, 'every hook is tried');
+  },
+
+  // The isolated world's relay: each message goes to the native handler behind the URL of
+  // the document that sent it, texts over the bound are refused there, and answers come
+  // back on the relay element.
+  async isolated() {
+    const handled = [];
+    let answer = '[1,"answered"]';
+    globalThis.window = globalThis;
+    globalThis.webkit = {
+      messageHandlers: {
+        ipc: {
+          postMessage: (text) => {
+            handled.push(text);
+            return Promise.resolve(answer);
+          },
+        },
+      },
+    };
+    globalThis.MouseEvent = class extends Event {
+      constructor(type, init) {
+        super(type);
+        this.relatedTarget = init.relatedTarget;
+      }
+    };
+    const page = new EventTarget();
+    page.URL = 'https://app.tolvi.pro/projects/1';
+    page.createElement = () => new EventTarget();
+    globalThis.document = page;
+    let relay = null;
+    page.addEventListener('weft-ipc-offer', (event) => {
+      relay = event.relatedTarget;
+    });
+    runScript(data.ipc_isolated_world);
+    check(relay !== null, 'the relay element is offered at document start');
+    const replies = [];
+    relay.addEventListener('weft-ipc-reply', (event) => replies.push(event.detail));
+    const send = (detail) => relay.dispatchEvent(new CustomEvent('weft-ipc-message', { detail }));
+
+    send('{"cmd":"a"}');
+    page.URL = 'https://app.tolvi.pro/elsewhere#section';  // pushState, fragment
+    send('second\nline');
+    send(42);
+    await until(() => replies.length === 2);
+    same(handled, ['https://app.tolvi.pro/projects/1\n{"cmd":"a"}',
+      'https://app.tolvi.pro/elsewhere#section\nsecond\nline'],
+      'each text goes behind its document URL and a line feed');
+    same(replies, [answer, answer], 'answers come back on the relay');
+
+    handled.length = 0;
+    const bound = data.max_request_body;
+    send('x'.repeat(bound + 1));
+    same([handled.length, errors], [0, ['request body larger than 64 MiB']],
+      'a text over the bound is refused without reaching the handler');
+    send('y'.repeat(bound));
+    same(handled.length, 1, 'a text at the bound is sent');
+  },
+
+  // One hook over one carrier (run by `hooks`).
+  async hook() {
+    await runHook(process.argv[4], process.argv[5]);
+  },
+
+
   // The bridge object and the other globals, and what the page can do to them.
   async members() {
     runInitialization();
@@ -175,10 +606,10 @@ const scenarios = {
 
     // window.print goes through the bridge.
     let printRequest = null;
-    window.fetch = (url) => {
+    setFetch((url) => {
       printRequest = url;
       return new Promise(() => {});
-    };
+    });
     check(window.print() instanceof Promise, 'print returns a promise');
     same(printRequest, 'ipc://localhost/plugin%3Awebview%7Cprint', 'print request address');
   },
@@ -189,10 +620,10 @@ const scenarios = {
     const bridge = window.__WEFT__;
     const requests = [];
     let nextResponse = null;
-    window.fetch = (url, init) => {
+    setFetch((url, init) => {
       requests.push({ url, init, callbacks: [...bridge.callbacks.keys()] });
       return Promise.resolve(nextResponse());
-    };
+    });
     const respond = (body, headers) => () => new Response(body, { headers });
 
     nextResponse = respond('{"title":"Tolvi PRO"}', {
@@ -210,7 +641,8 @@ const scenarios = {
     same(first.url, 'ipc://localhost/plugin%3Awindow%7Ctitle', 'command-scheme address');
     same(first.init.method, 'POST', 'method');
     same(first.init.body, '{}', 'absent payload is sent as {}');
-    const headers = first.init.headers;
+    // The headers as the engine reads them from the request's options.
+    const headers = new Headers(first.init.headers);
     same(headers.get('Content-Type'), 'application/json', 'content type overrides the caller');
     same(headers.get('Weft-Invoke-Key'), data.key, 'invoke key overrides the caller');
     same(headers.get('X-Extra'), 'kept', 'caller header kept');
@@ -245,7 +677,8 @@ const scenarios = {
     const bytes = await bridge.invoke('plugin:app|bytes', new Uint8Array([9, 8]));
     same(Object.prototype.toString.call(bytes), '[object ArrayBuffer]', 'raw reply type');
     same([...new Uint8Array(bytes)], [1, 2, 255], 'raw reply bytes');
-    same(requests[3].init.headers.get('Content-Type'), 'application/octet-stream', 'raw body type');
+    same(new Headers(requests[3].init.headers).get('Content-Type'), 'application/octet-stream',
+      'raw body type');
     same([...requests[3].init.body], [9, 8], 'raw body sent as given');
 
     nextResponse = respond('[1]', {
@@ -276,10 +709,10 @@ const scenarios = {
     runInitialization();
     const bridge = window.__WEFT__;
     let fetches = 0;
-    window.fetch = () => {
+    setFetch(() => {
       fetches += 1;
       return Promise.reject(new TypeError('blocked by Content-Security-Policy'));
-    };
+    });
 
     const first = bridge.invoke('plugin:app|version', { a: new Map([['k', 1]]) }, {
       headers: { 'X-Extra': 'y' },

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/invoke.hpp"
 #include "page_scripts.hpp"
 #include "support/json.hpp"
 #include "support/script.hpp"
@@ -170,6 +171,9 @@ std::vector<Registration> registrations() {
       {"__proto__", {{"kind", "AnyLabel"}, {"label", "it's"}}, 557, 2},
       {"toString", {{"kind", "App"}}, 558, 4294967295u},
       {"it's \\ \"odd\"", {{"kind", "Webview"}, {"label", "main"}}, 4294967295u, 3},
+      // Event names and labels may hold the template's own placeholder names.
+      {"x__TEMPLATE_id__", {{"kind", "AnyLabel"}, {"label", "__TEMPLATE_event__"}}, 559, 5},
+      {"__TEMPLATE_target__", {{"kind", "App"}}, 560, 6},
   };
 }
 
@@ -177,7 +181,15 @@ TEST(ListenerRegistrationScript, WritesEveryValueAsAScriptExpression) {
   for (const Registration& r : registrations()) {
     const std::string script = listener_registration_script(r.event, r.target, r.handler, r.id);
     SCOPED_TRACE(r.event);
-    EXPECT_FALSE(has_leftover_placeholder(script));
+    // The values themselves may spell a placeholder's name; the template's own are gone.
+    std::string template_text = script;
+    for (const std::string& value :
+         {script_expression(Json(r.event)), script_expression(r.target)}) {
+      for (std::size_t at; (at = template_text.find(value)) != std::string::npos;) {
+        template_text.erase(at, value.size());
+      }
+    }
+    EXPECT_FALSE(has_leftover_placeholder(template_text));
     EXPECT_EQ(count(script, script_expression(Json(r.event))), 1u);
     EXPECT_EQ(count(script, script_expression(r.target)), 1u);
     EXPECT_EQ(count(script, script_expression(Json(r.handler))), 1u);
@@ -247,6 +259,9 @@ class PageScriptsInNode : public ::testing::Test {
     data["window_label"] = options.window_label;
     data["webview_label"] = options.webview_label;
     data["process_ipc_message"] = scripts::process_ipc_message;
+    data["ipc_main_world"] = ipc_main_world_script();
+    data["ipc_isolated_world"] = ipc_isolated_world_script();
+    data["max_request_body"] = max_request_body;
     data["core"] = support::render_template(
         std::string(scripts::core),
         {{"__TEMPLATE_os_name__", script_expression(Json("macos"))},
@@ -333,10 +348,11 @@ TEST_P(PageScriptBehaviour, Scenario) {
 // scheme requests and replies), fallback (posted messages after a scheme failure),
 // encoding (payload encoding), callbacks (callback table and file sources), queue
 // (requests before `ipc` exists), events (listener registry and delivery), drag (drag
-// regions).
+// regions), hooks (page hooks installed after setup never see the invoke key, over
+// either carrier), isolated (the isolated world's relay to the native handler).
 INSTANTIATE_TEST_SUITE_P(Harness, PageScriptBehaviour,
                          ::testing::Values("members", "scheme", "fallback", "encoding", "callbacks",
-                                           "queue", "events", "drag"),
+                                           "queue", "events", "drag", "hooks", "isolated"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

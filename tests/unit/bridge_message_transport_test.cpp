@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bridge/dispatcher.hpp"
@@ -68,6 +69,67 @@ TEST(Envelope, RefusalsDescribeTheFault) {
   }
 }
 
+// The head is read with the same rules and messages as the whole envelope; only a fault in
+// the options, which the head does not read, is left to the whole read.
+TEST(EnvelopeHead, AgreesWithTheWholeEnvelope) {
+  const std::string tail = R"(,"__WEFT_INVOKE_KEY__":"k"})";
+  const std::vector<std::string> texts = {
+      R"({"cmd":"c","callback":1,"error":4294967295,"payload":{"cmd":5},"options":{"headers":{"X":"1"}})" +
+          tail,
+      R"({"callback":1,"error":2)" + tail,
+      R"({"cmd":5,"callback":1,"error":2)" + tail,
+      R"({"cmd":{"a":[1]},"callback":1,"error":2)" + tail,
+      R"({"cmd":["a"],"callback":1,"error":2)" + tail,
+      R"({"cmd":"c","callback":-1,"error":2)" + tail,
+      R"({"cmd":"c","callback":4294967296,"error":2)" + tail,
+      R"({"cmd":"c","callback":1.5,"error":2)" + tail,
+      R"({"cmd":"c","callback":null,"error":2)" + tail,
+      R"({"cmd":"c","callback":1)" + tail,
+      R"({"cmd":"c","cmd":"d","callback":1,"error":2)" + tail,
+      R"({"cmd":"c","callback":1,"error":2,"__WEFT_INVOKE_KEY__":7})",
+      R"({"cmd":"c","callback":1,"error":2})",
+      R"({"cmd":"c","callback":1,"error":2,"options":{"headers":{"a":1}}})",
+      R"([1])",
+      R"("text")",
+      R"(12)",
+      R"({"cmd":)",
+      R"({"cmd":"c"} x)",
+      std::string(200, '[') + std::string(200, ']'),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto whole = parse_envelope(text);
+    const auto head = parse_envelope_head(text);
+    if (whole) {
+      ASSERT_TRUE(head) << head.error();
+      EXPECT_EQ(head->cmd, whole->cmd);
+      EXPECT_EQ(head->callback, whole->callback);
+      EXPECT_EQ(head->error, whole->error);
+      EXPECT_EQ(head->invoke_key, whole->invoke_key);
+    } else if (head) {
+      EXPECT_EQ(whole.error(), "invalid type: integer `1`, expected a string");
+    } else {
+      EXPECT_EQ(head.error(), whole.error());
+    }
+  }
+}
+
+TEST(PostedMessageText, SplitsTheDocumentUrlAtTheFirstLineFeed) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"https://app.tolvi.pro/\n{}", "https://app.tolvi.pro/", "{}"},
+      {"https://a/\nhttps://b/\n{}", "https://a/", "https://b/\n{}"},
+      {"\n{}", "", "{}"},
+      {"https://a/\n", "https://a/", ""},
+  };
+  for (const auto& [text, url, envelope] : cases) {
+    const auto message = split_posted_message(text);
+    ASSERT_TRUE(message) << text;
+    EXPECT_EQ(message->document_url, url);
+    EXPECT_EQ(message->envelope, envelope);
+  }
+  EXPECT_FALSE(split_posted_message("{\"cmd\":\"x\"}"));
+}
+
 TEST(ReplyText, PairsTheCallbackIdWithTheOutcome) {
   EXPECT_EQ(reply_text(OkJson{R"({"a":1})"}, 7, 8), R"([7,{"a":1}])");
   EXPECT_EQ(reply_text(OkJson{R"({"__proto__":{"x":1}})"}, 7, 8), R"([7,{"__proto__":{"x":1}}])");
@@ -77,15 +139,16 @@ TEST(ReplyText, PairsTheCallbackIdWithTheOutcome) {
   EXPECT_EQ(reply_text(OkJson{"null"}, 4294967295u, 8), "[4294967295,null]");
 }
 
-TEST(PostedMessage, IsIgnoredWithoutAnAbsolutePageUrlOrWebView) {
+TEST(PostedMessage, IsIgnoredWithoutAnAbsoluteDocumentUrlOrWebView) {
   testing::FakeHost host;
   auto& view = host.add_window("main").fake_webview();
   Dispatcher dispatcher(host, "key");
   int answers = 0;
   const auto respond = [&answers](std::string) { ++answers; };
-  handle_posted_message(dispatcher, host, "main", "not json", "", respond);
-  handle_posted_message(dispatcher, host, "main", "not json", "/relative", respond);
-  handle_posted_message(dispatcher, host, "gone", "not json", "https://app.tolvi.pro/", respond);
+  const std::string app = "https://app.tolvi.pro/";
+  handle_posted_message(dispatcher, host, "main", "", "not json", app, respond);
+  handle_posted_message(dispatcher, host, "main", "/relative", "not json", app, respond);
+  handle_posted_message(dispatcher, host, "gone", app, "not json", app, respond);
   EXPECT_TRUE(view.scripts.empty());
   EXPECT_EQ(answers, 0);
 }
@@ -95,8 +158,9 @@ TEST(PostedMessage, MalformedEnvelopeReportsToThePageConsole) {
   auto& view = host.add_window("main").fake_webview();
   Dispatcher dispatcher(host, "key");
   int answers = 0;
-  handle_posted_message(dispatcher, host, "main", R"({"cmd":"x","callback":1})",
-                        "https://app.tolvi.pro/", [&answers](std::string) { ++answers; });
+  handle_posted_message(dispatcher, host, "main", "https://app.tolvi.pro/",
+                        R"({"cmd":"x","callback":1})", "https://app.tolvi.pro/",
+                        [&answers](std::string) { ++answers; });
   EXPECT_EQ(answers, 0);
   ASSERT_EQ(view.scripts.size(), 1u);
   EXPECT_EQ(view.scripts[0], R"(console.error("missing field `error`"))");

@@ -55,6 +55,9 @@ TEST_F(AuthorizationTest, ClassifiesPageOrigins) {
       {"weft://localhost/index.html?x#y", true},
       {"weft://localhost.example/", false},
       {"weft://other/", false},
+      // A port makes another origin than the asset origin's (found by fuzz_url_origin).
+      {"weft://localhost:8080/", false},
+      {"weft://localhost:0/index.html", false},
       {"http://localhost/", false},
       // Custom schemes the application did not register, and local documents.
       {"ipc://localhost/plugin%3Awindow%7Ctitle", false},

@@ -28,8 +28,8 @@ namespace tolvi::shell {
 namespace {
 
 using platform::headless::Page;
-using testing::command_envelope;
 using testing::command_request;
+using testing::posted_envelope;
 using testing::Shell;
 using testing::text_of;
 
@@ -110,7 +110,7 @@ TEST(ShellCarriers, AWrongInvokeKeyGetsNoAnswerOnEitherCarrier) {
   with_page(shell, [&](Page& page) {
     ::testing::internal::CaptureStderr();
     auto exchange = page.request("ipc", command_request("plugin%3Awindow%7Ctitle", nullptr, "bad"));
-    page.post_message(command_envelope("plugin:window|title", nullptr, "bad"));
+    page.post_message(posted_envelope("plugin:window|title", nullptr, "bad"));
     shell.native->main_loop().run_pending();
     ::testing::internal::GetCapturedStderr();
     ASSERT_NE(exchange, nullptr);
@@ -122,15 +122,51 @@ TEST(ShellCarriers, AWrongInvokeKeyGetsNoAnswerOnEitherCarrier) {
 TEST(ShellCarriers, PostedMessagesReachTheGroupsAndAreAnswered) {
   Shell shell;
   with_page(shell, [&](Page& page) {
-    page.post_message(command_envelope("plugin:window|title", nlohmann::json::object()));
-    page.post_message(command_envelope("plugin:window|close", nullptr));
-    page.post_message(command_envelope("plugin:path|basename", {{"path", "/a/b.txt"}}));
+    page.post_message(posted_envelope("plugin:window|title", nlohmann::json::object()));
+    page.post_message(posted_envelope("plugin:window|close", nullptr));
+    page.post_message(posted_envelope("plugin:path|basename", {{"path", "/a/b.txt"}}));
     shell.native->main_loop().run_pending();
     EXPECT_EQ(page.answers,
               (std::vector<std::string>{R"([11,"Tolvi PRO"])",
                                         R"([22,"Command plugin:window|close not allowed by ACL"])",
                                         R"([11,"b.txt"])"}));
   });
+}
+
+// A posted message counts as the hosted app's only when the sending document's origin is the
+// origin of the web view's last committed main-frame document, as the backend reported it.
+TEST(ShellCarriers, PostedMessagesAreJudgedAgainstTheCommittedDocument) {
+  const std::string title = R"([11,"Tolvi PRO"])";
+  const std::string refused = R"([22,"Command plugin:window|title not allowed by ACL"])";
+  struct Case {
+    const char* name;
+    std::string committed;     // what the backend reported last
+    std::string document_url;  // what the isolated world sent
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"the hosted page", std::string(testing::shell_address), std::string(testing::shell_address),
+       title},
+      {"after a same-document navigation", std::string(testing::shell_address),
+       "http://127.0.0.1:9/settings#profile", title},
+      {"a remote page that started a navigation to the hosted app", "http://127.0.0.2:9/",
+       std::string(testing::shell_address), refused},
+      {"the failure page shown in place of the hosted app", "about:blank",
+       std::string(testing::shell_address), refused},
+      {"a document on another port", std::string(testing::shell_address), "http://127.0.0.1:10/",
+       refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell;
+    with_page(shell, [&](Page& page) {
+      page.commit(c.committed);
+      page.post_message(posted_envelope("plugin:window|title", nlohmann::json::object(),
+                                        testing::shell_invoke_key, c.document_url));
+      shell.native->main_loop().run_pending();
+      EXPECT_EQ(page.answers, std::vector<std::string>{c.answer});
+    });
+  }
 }
 
 // One hop: the command's answer goes from its thread straight to the backend's responder,
@@ -147,7 +183,7 @@ TEST(ShellCarriers, AnAnswerFromAnotherThreadReachesThePageInOneHop) {
   Shell shell(std::move(options));
   with_page(shell, [&](Page& page) {
     auto exchange = page.request("ipc", command_request("plugin%3Aworker%7Canswer", nullptr));
-    page.post_message(command_envelope("plugin:worker|answer", nullptr));
+    page.post_message(posted_envelope("plugin:worker|answer", nullptr));
     worker->join();
     ASSERT_NE(exchange, nullptr);
     EXPECT_FALSE(exchange->response.has_value());
@@ -167,8 +203,8 @@ TEST(ShellCarriers, ThePageClosesItsResources) {
   with_page(shell, [&](Page& page) {
     const auto rid = shell.app->resources("main")->add(std::make_shared<Handle>());
     const std::string invalid = R"([22,"resource id )" + std::to_string(rid) + R"( is invalid"])";
-    page.post_message(command_envelope("plugin:resources|close", {{"rid", rid}}));
-    page.post_message(command_envelope("plugin:resources|close", {{"rid", rid}}));
+    page.post_message(posted_envelope("plugin:resources|close", {{"rid", rid}}));
+    page.post_message(posted_envelope("plugin:resources|close", {{"rid", rid}}));
     auto exchange =
         page.request("ipc", command_request("plugin%3Aresources%7Cclose", {{"rid", rid}}));
     shell.native->main_loop().run_pending();

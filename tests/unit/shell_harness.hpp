@@ -124,6 +124,14 @@ inline std::string command_envelope(std::string_view command, const nlohmann::js
       .dump();
 }
 
+// A posted message as the isolated world sends it: the sending document's URL, a newline,
+// then the envelope.
+inline std::string posted_envelope(std::string_view command, const nlohmann::json& payload,
+                                   std::string_view key = shell_invoke_key,
+                                   std::string_view document_url = shell_address) {
+  return std::string(document_url) + "\n" + command_envelope(command, payload, key);
+}
+
 inline std::string text_of(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }

@@ -39,9 +39,13 @@ TEST(ScriptExpressionTest, EscapeForSingleQuotes) {
 
 TEST(RenderTemplateTest, ReplacesEveryOccurrenceInOrder) {
   EXPECT_EQ(render_template("A B A", {{"A", "1"}, {"B", "2"}}), "1 2 1");
-  // A later replacement sees the text of an earlier one.
+  // Inserted text is never searched for placeholders, whichever comes first (found by
+  // fuzz_script_builders: an event name holding "__TEMPLATE_id__" broke the listener
+  // registration script).
   EXPECT_EQ(render_template("__RAW__ x", {{"__RAW__", "uses __KEY__"}, {"__KEY__", "k"}}),
-            "uses k x");
+            "uses __KEY__ x");
+  EXPECT_EQ(render_template("__A__ __B__", {{"__B__", "__A__"}, {"__A__", "__B__"}}),
+            "__B__ __A__");
   // An earlier replacement does not see the text of a later one.
   EXPECT_EQ(render_template("__KEY__", {{"__RAW__", "r"}, {"__KEY__", "__RAW__"}}), "__RAW__");
   // Replaced text is not searched again by the same replacement.

@@ -20,39 +20,67 @@
     return !customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand);
   }
 
+  // Every built-in used after document start is taken now, before any page script runs,
+  // so a page that later replaces or wraps one of them (fetch, Headers, JSON, String and
+  // Array methods, Promise.prototype.then, ...) never gets to run while the key is in
+  // reach. Objects that the engine reads as option dictionaries are made without a
+  // prototype, so no getter a page puts on Object.prototype sees them.
   const apply = Reflect.apply;
+  const create = Object.create;
+  const hasOwn = Object.hasOwn;
   const join = Array.prototype.join;
+  const slice = String.prototype.slice;
+  const stringify = JSON.stringify;
+  const nativeFetch = fetch;
+  const HeadersType = Headers;
+  const headersForEach = Headers.prototype.forEach;
+  const then = Promise.prototype.then;
+  const encodeComponent = encodeURIComponent;
+  const Uint8ArrayType = Uint8Array;
+  const ArrayBufferType = ArrayBuffer;
+  const invokeKeyJson = stringify(invokeKey);
 
   // The bytes of a raw-bytes payload, which the envelope carries as an array of numbers.
   function rawBytes(payload) {
-    if (payload instanceof Uint8Array) {
+    if (payload instanceof Uint8ArrayType) {
       return payload;
     }
-    return payload instanceof ArrayBuffer ? new Uint8Array(payload) : null;
+    return payload instanceof ArrayBufferType ? new Uint8ArrayType(payload) : null;
   }
 
+  // A value's JSON text as the message-encoding function writes it inside an object (an
+  // array or typed array as JSON, not as raw bytes), or undefined when it has none. The
+  // holder has no prototype, so no hook a page puts on Object.prototype applies to it.
+  function encoded(value) {
+    const holder = create(null);
+    holder.v = value;
+    const text = processIpcMessage(holder).data;
+    return text.length === 2 ? undefined : apply(slice, text, [5, -1]);
+  }
+
+  // One envelope member as JSON text with a comma after it; undefined leaves the member
+  // out, as JSON.stringify does with an object's undefined members.
+  function member(name, text) {
+    return text === undefined ? '' : '"' + name + '":' + text + ',';
+  }
+
+  // The envelope is written member by member, and the invoke key goes in last, as text,
+  // after everything the page handed over has been encoded: the page's hooks (toJSON, the
+  // serialize hook, a replaced Map or Uint8Array check) only ever see the page's own values.
   function sendPostMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    const envelope = {
-      cmd,
-      callback,
-      error,
-      payload,
-      options: { ...options, customProtocolIpcBlocked: customProtocolIpcFailed },
-      __WEFT_INVOKE_KEY__: invokeKey,
-    };
+    const envelopeOptions = { ...options, customProtocolIpcBlocked: customProtocolIpcFailed };
     const bytes = rawBytes(payload);
-    if (bytes === null) {
-      window.ipc.postMessage(processIpcMessage(envelope).data);
-      return;
-    }
-    // The same envelope with the payload last, its numbers written by the engine's own
-    // join: handing each number of a large buffer to the JSON replacer takes many times
-    // longer. The rest of the envelope's text ends with "}" after at least the callback ids.
-    delete envelope.payload;
-    const rest = processIpcMessage(envelope).data;
-    const numbers = apply(join, bytes, [',']);
-    window.ipc.postMessage(rest.slice(0, -1) + ',"payload":[' + numbers + ']}');
+    // Raw bytes as numbers written by the engine's own join: handing each number of a
+    // large buffer to the JSON replacer takes many times longer.
+    const payloadText = bytes === null ? encoded(payload) : '[' + apply(join, bytes, [',']) + ']';
+    const members =
+      member('cmd', encoded(cmd)) +
+      member('callback', encoded(callback)) +
+      member('error', encoded(error)) +
+      member('payload', payloadText) +
+      member('options', encoded(envelopeOptions));
+    window.ipc.postMessage('{' + members + '"__WEFT_INVOKE_KEY__":' + invokeKeyJson + '}');
   }
 
   // Reads a command-scheme response into [callback id, value].
@@ -70,7 +98,35 @@
       default:
         body = response.arrayBuffer();
     }
-    return body.then((value) => [callbackId, value]);
+    return apply(then, body, [(value) => [callbackId, value]]);
+  }
+
+  // Lower-case names of the headers the send function sets; a caller's header of the same
+  // name is left out.
+  const ownHeaders = create(null);
+  ownHeaders['content-type'] = true;
+  ownHeaders['weft-callback'] = true;
+  ownHeaders['weft-error'] = true;
+  ownHeaders['weft-invoke-key'] = true;
+
+  // The request headers as a record without a prototype: the caller's headers (in any
+  // form Headers takes), then the four of the send function.
+  function requestHeaders(callerHeaders, contentType, callback, error) {
+    const record = create(null);
+    if (callerHeaders) {
+      apply(headersForEach, new HeadersType(callerHeaders), [
+        (value, name) => {
+          if (!hasOwn(ownHeaders, name)) {
+            record[name] = value;
+          }
+        },
+      ]);
+    }
+    record['Content-Type'] = contentType;
+    record['Weft-Callback'] = '' + callback;
+    record['Weft-Error'] = '' + error;
+    record['Weft-Invoke-Key'] = invokeKey;
+    return record;
   }
 
   function sendIpcMessage(message) {
@@ -82,27 +138,26 @@
     }
 
     const { contentType, data } = processIpcMessage(payload);
-    const headers = new Headers((options && options.headers) || {});
-    headers.set('Content-Type', contentType);
-    headers.set('Weft-Callback', String(callback));
-    headers.set('Weft-Error', String(error));
-    headers.set('Weft-Invoke-Key', invokeKey);
+    const init = create(null);
+    init.method = 'POST';
+    init.body = data;
+    init.headers = requestHeaders(options && options.headers, contentType, callback, error);
 
-    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: data, headers })
-      .then((response) => readResponse(response, callback, error))
-      .then(
-        ([callbackId, value]) => {
-          window.__WEFT__.runCallback(callbackId, value);
-        },
-        (reason) => {
-          console.warn(
-            'IPC custom protocol failed, falling back to the postMessage interface instead',
-            reason,
-          );
-          customProtocolIpcFailed = true;
-          sendIpcMessage(message);
-        },
-      );
+    const response = apply(nativeFetch, window, ['ipc://localhost/' + encodeComponent(cmd), init]);
+    const read = apply(then, response, [(answer) => readResponse(answer, callback, error)]);
+    apply(then, read, [
+      (reply) => {
+        window.__WEFT__.runCallback(reply[0], reply[1]);
+      },
+      (reason) => {
+        console.warn(
+          'IPC custom protocol failed, falling back to the postMessage interface instead',
+          reason,
+        );
+        customProtocolIpcFailed = true;
+        sendIpcMessage(message);
+      },
+    ]);
   }
 
   Object.defineProperty(window.__WEFT__, 'postMessage', {

@@ -16,6 +16,7 @@
   const EventType = Event;
   const CustomEventType = CustomEvent;
   const freeze = Object.freeze;
+  const create = Object.create;
   const parse = JSON.parse;
 
   let relay = null;
@@ -48,7 +49,12 @@
     if (typeof message !== 'string' || relay === null) {
       return;
     }
-    apply(dispatch, relay, [new CustomEventType('weft-ipc-message', { detail: message })]);
+    // The engine reads the event's options (bubbles, cancelable, composed, detail) through
+    // their prototype chain; without one, no getter a page puts on Object.prototype gets to
+    // see the message.
+    const init = create(null);
+    init.detail = message;
+    apply(dispatch, relay, [new CustomEventType('weft-ipc-message', init)]);
   }
 
   Object.defineProperty(window, 'ipc', {

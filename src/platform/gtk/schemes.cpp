@@ -2,7 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/webview.hpp"
@@ -12,13 +15,20 @@ namespace {
 
 constexpr const char* registered_key = "tolvi-registered-schemes";
 
-std::vector<std::uint8_t> read_all(GInputStream* stream) {
+// Reads the stream to its end, or stops as soon as it holds more than `max` bytes
+// (nullopt): a body over the bound is never held whole.
+std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::size_t max) {
   std::vector<std::uint8_t> body;
   if (!stream) return body;
   std::uint8_t chunk[64 * 1024];
   for (;;) {
     gsize read = 0;
     if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    if (read > max - body.size()) return std::nullopt;
+    if (body.size() + read > body.capacity()) {
+      // Grow by doubling, but never past the bound.
+      body.reserve(std::min(max, std::max(body.capacity() * 2, body.size() + read)));
+    }
     body.insert(body.end(), chunk, chunk + read);
     if (read < sizeof chunk) break;
   }
@@ -55,7 +65,7 @@ void register_scheme(WebKitWebContext* web_context, const std::string& name) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
 }
 
-SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
+SchemeRequest read_scheme_request(WebKitURISchemeRequest* request, std::size_t max_body) {
   SchemeRequest out;
   if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
   if (const char* uri = webkit_uri_scheme_request_get_uri(request)) out.uri = uri;
@@ -68,7 +78,11 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
         &out.headers);
   }
   auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
-  out.body = read_all(body.get());
+  if (auto bytes = read_body(body.get(), max_body)) {
+    out.body = std::move(*bytes);
+  } else {
+    out.body_too_large = true;
+  }
   return out;
 }
 

@@ -135,11 +135,12 @@ bool NativeWebView::serve_scheme(std::string_view scheme, WebKitURISchemeRequest
   }
   auto pending = std::make_shared<PendingReply>(loop_, g_object_ref(request), g_object_unref);
   // One hop onto the main thread for an answer from elsewhere; none for one given here.
-  (*handler)(read_scheme_request(request), [&loop = loop_, pending](SchemeResponse reply) {
-    loop.run_on_main([pending, reply = std::move(reply)] {
-      finish_scheme_request(WEBKIT_URI_SCHEME_REQUEST(pending->get()), reply);
-    });
-  });
+  (*handler)(read_scheme_request(request, setup_.max_request_body),
+             [&loop = loop_, pending](SchemeResponse reply) {
+               loop.run_on_main([pending, reply = std::move(reply)] {
+                 finish_scheme_request(WEBKIT_URI_SCHEME_REQUEST(pending->get()), reply);
+               });
+             });
   return true;
 }
 
