@@ -32,24 +32,33 @@ std::string message_object(std::string_view message, std::uint32_t index) {
 
 }  // namespace
 
-std::uint32_t Channels::park(std::string webview_label, ParkedValue value) {
+std::uint32_t Channels::park(PageRef page, std::string origin, ParkedValue value) {
   const std::uint32_t id = next_data_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
-  queue_.insert_or_assign(id, Parked{std::move(webview_label), std::move(value)});
+  queue_.insert_or_assign(id, Parked{std::move(page), std::move(origin), std::move(value)});
   return id;
 }
 
-std::optional<ParkedValue> Channels::take(std::uint32_t data_id) {
+std::optional<ParkedValue> Channels::take(std::uint32_t data_id, const PageRef& page,
+                                          std::string_view origin) {
   std::lock_guard lock(mutex_);
-  auto node = queue_.extract(data_id);
-  if (node.empty()) return std::nullopt;
-  return std::move(node.mapped().value);
+  auto found = queue_.find(data_id);
+  if (found == queue_.end()) return std::nullopt;
+  const Parked& parked = found->second;
+  // An opaque origin ("null") is never the same as another, not even another "null".
+  if (parked.page.document == 0 || parked.page != page || parked.origin.empty() ||
+      parked.origin == "null" || parked.origin != origin) {
+    return std::nullopt;
+  }
+  ParkedValue value = std::move(found->second.value);
+  queue_.erase(found);
+  return value;
 }
 
 void Channels::forget_webview(std::string_view webview_label) {
   std::lock_guard lock(mutex_);
-  std::erase_if(queue_,
-                [&](const auto& entry) { return entry.second.webview_label == webview_label; });
+  std::erase_if(
+      queue_, [&](const auto& entry) { return entry.second.page.webview_label == webview_label; });
 }
 
 std::expected<std::uint32_t, std::string> Channel::parse_id(std::string_view text) {
@@ -59,8 +68,12 @@ std::expected<std::uint32_t, std::string> Channel::parse_id(std::string_view tex
   return *id;
 }
 
-Channel::Channel(Host& host, std::string webview_label, std::uint32_t callback_id)
-    : host_(host), page_(host.current_page(std::move(webview_label))), callback_id_(callback_id) {}
+Channel::Channel(Host& host, std::string webview_label, std::uint32_t callback_id,
+                 std::string origin)
+    : host_(host),
+      page_(host.current_page(std::move(webview_label))),
+      origin_(std::move(origin)),
+      callback_id_(callback_id) {}
 
 Channel::~Channel() {
   const std::string end = "{end: true, index: " + std::to_string(next_index_.load()) + "}";
@@ -94,7 +107,7 @@ void Channel::send_json_text(std::string json_text) {
     host_.evaluate_in(page_, json_message_script(callback_id_, std::move(json_text), index));
     return;
   }
-  send_parked(host_.channels().park(page_.webview_label, OkJson{std::move(json_text)}), index);
+  send_parked(host_.channels().park(page_, origin_, OkJson{std::move(json_text)}), index);
 }
 
 void Channel::send_bytes(Bytes bytes) {
@@ -104,7 +117,7 @@ void Channel::send_bytes(Bytes bytes) {
     host_.evaluate_in(page_, bytes_message_script(callback_id_, bytes, index));
     return;
   }
-  send_parked(host_.channels().park(page_.webview_label, OkBytes{std::move(bytes)}), index);
+  send_parked(host_.channels().park(page_, origin_, OkBytes{std::move(bytes)}), index);
 }
 
 void Channel::send_parked(std::uint32_t data_id, std::uint32_t index) {
@@ -132,7 +145,9 @@ void ChannelGroup::run(std::string_view, InvokeRequest request, Responder respon
   std::optional<std::uint32_t> id;
   if (header && is_header_text(*header)) id = parse_u32(*header);
   if (!id) return respond(err("missing channel id header"));
-  auto value = channels_.take(*id);
+  // Only the document the value was parked for, with its origin, gets it.
+  auto value = host_.channels().take(*id, host_.current_page(request.webview_label),
+                                     request.page_url.origin());
   if (!value) return respond(err("data not found"));
   if (auto* json = std::get_if<OkJson>(&*value)) return respond(std::move(*json));
   respond(std::move(std::get<OkBytes>(*value)));

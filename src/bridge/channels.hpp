@@ -29,17 +29,23 @@ inline constexpr std::size_t inline_json_limit = 8192;   // JSON text below this
 // Parked value: JSON text or raw bytes.
 using ParkedValue = std::variant<OkJson, OkBytes>;
 
+// Parked values belong to the document they were sent to: only a fetch from that document
+// of that web view, with the origin the document had when the channel was opened, gets one.
 class Channels {
  public:
-  // Parks a value addressed to the web view `webview_label`; returns its data id.
-  std::uint32_t park(std::string webview_label, ParkedValue value);
-  std::optional<ParkedValue> take(std::uint32_t data_id);
+  // Parks a value addressed to the document `page` of origin `origin`; returns its data id.
+  std::uint32_t park(PageRef page, std::string origin, ParkedValue value);
+  // Takes the value parked under `data_id` when it was parked for `page` and `origin`.
+  // A fetch from anywhere else gets nothing and leaves the value where it is.
+  std::optional<ParkedValue> take(std::uint32_t data_id, const PageRef& page,
+                                  std::string_view origin);
   // Drops every value parked for the web view (its document is gone).
   void forget_webview(std::string_view webview_label);
 
  private:
   struct Parked {
-    std::string webview_label;
+    PageRef page;
+    std::string origin;
     ParkedValue value;
   };
   std::mutex mutex_;
@@ -54,8 +60,9 @@ class Channel {
   // Decodes a "__CHANNEL__:<id>" argument ("invalid channel string" / "invalid channel ID").
   static std::expected<std::uint32_t, std::string> parse_id(std::string_view text);
 
-  // A channel to the document the web view `webview_label` shows now (main thread).
-  Channel(Host& host, std::string webview_label, std::uint32_t callback_id);
+  // A channel to the document the web view `webview_label` shows now (main thread), whose
+  // origin is `origin` (the origin of the request that opened the channel).
+  Channel(Host& host, std::string webview_label, std::uint32_t callback_id, std::string origin);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -81,6 +88,7 @@ class Channel {
 
   Host& host_;
   PageRef page_;
+  std::string origin_;
   std::uint32_t callback_id_;
   std::atomic<std::uint32_t> next_index_{0};
 };
@@ -88,13 +96,13 @@ class Channel {
 // The command group that serves the channel-data fetch command.
 class ChannelGroup final : public CommandGroup {
  public:
-  explicit ChannelGroup(Channels& channels) : channels_(channels) {}
+  explicit ChannelGroup(Host& host) : host_(host) {}
   std::string_view name() const override { return "__weft_channel__"; }
   bool has(std::string_view command) const override { return command == "fetch"; }
   void run(std::string_view command, InvokeRequest request, Responder respond) override;
 
  private:
-  Channels& channels_;
+  Host& host_;
 };
 
 }  // namespace tolvi::bridge

@@ -77,8 +77,8 @@ class AppCommands final : public bridge::CommandGroup {
     auto handler = args.required<ChannelRef>("handler");
     if (!handler) return bridge::err(std::move(handler.error()));
     std::lock_guard lock(mutex_);
-    listeners_[event->value].push_back(
-        std::make_unique<bridge::Channel>(host_, request.webview_label, handler->id));
+    listeners_[event->value].push_back(std::make_unique<bridge::Channel>(
+        host_, request.webview_label, handler->id, request.page_url.origin()));
     return bridge::ok(nullptr);
   }
 

@@ -83,7 +83,7 @@ void App::register_groups() {
   dispatcher_->add_group(commands::make_app_commands(*this));
   dispatcher_->add_group(commands::make_resources_commands(*this));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
-  dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(channels_));
+  dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(*this));
 }
 
 int App::run(RunEventHandler handler) {

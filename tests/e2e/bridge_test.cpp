@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -351,6 +352,139 @@ TEST_F(BridgeTest, OversizedBodyFromACrossOriginFrameIsRefusedWithBoundedMemory)
   // The shell still answers.
   Json version = invoke("plugin:app|version");
   EXPECT_EQ(version["value"], "0.1.0") << version.dump();
+}
+
+// A Content-Security-Policy that leaves the ipc: scheme out of connect-src, so that the
+// bridge of the page it is served with falls back to posted messages.
+constexpr const char* posted_only_csp =
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; connect-src 'self'";
+
+const Json set_title_refused = {{"ok", false},
+                                {"error", "Command plugin:window|set_title not allowed by ACL"}};
+
+struct NavigatingCase {
+  const char* name;
+  bool redirect;  // through a remote address that redirects, or straight to the app
+  bool posted;    // the remote page's bridge uses posted messages, or the command scheme
+};
+
+class NavigatingRemotePageTest : public BridgeTest,
+                                 public ::testing::WithParamInterface<NavigatingCase> {};
+
+// A remote page that holds the bridge (and so the invoke key) starts a navigation to the
+// hosted app, which the server holds back for 3 s; meanwhile the engine already reports the
+// target's URI while the remote document still runs and asks to set the window title. None
+// of it is granted, and the hosted page that arrives finds its title untouched.
+TEST_P(NavigatingRemotePageTest, GetsNothingWhileItsNavigationToTheAppIsUnderWay) {
+  using namespace std::chrono_literals;
+  const NavigatingCase& c = GetParam();
+  const std::string landing = server.app_origin() + "/landing";
+  server.route("/landing", [](const ServerRequest&) {
+    ServerResponse response;
+    response.hold = 3s;
+    response.body = read_page("driver.html");
+    return response;
+  });
+  server.route("/redirect", [landing](const ServerRequest&) {
+    ServerResponse response;
+    response.hold = 3s;
+    response.status = 302;
+    response.headers = {{"Location", landing}};
+    return response;
+  });
+  server.route("/navigating", [posted = c.posted](const ServerRequest&) {
+    ServerResponse response;
+    response.body = read_page("bridge_navigating.html");
+    if (posted) response.headers = {{"Content-Security-Policy", posted_only_csp}};
+    return response;
+  });
+  launch_driver();
+  const Json title = invoke("plugin:window|title");
+  ASSERT_EQ(title["ok"], true) << title.dump();
+
+  const std::string target = c.redirect ? server.remote_origin() + "/redirect" : landing;
+  run_in_page("location.href = " + Json(server.remote_origin() + "/navigating?to=").dump() +
+              " + encodeURIComponent(" + Json(target).dump() + "); return true;");
+  report("loaded");  // the hosted page, once the held answer came
+
+  const std::vector<Json> attempts = server.reports("attempt");
+  EXPECT_FALSE(attempts.empty()) << "the remote page made no attempt while it waited";
+  for (const Json& attempt : attempts) EXPECT_EQ(attempt["reply"], set_title_refused);
+  const Json after = invoke("plugin:window|title");
+  EXPECT_EQ(after["ok"], true) << after.dump();
+  EXPECT_EQ(after["value"], title["value"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, NavigatingRemotePageTest,
+                         ::testing::Values(NavigatingCase{"redirect_posted", true, true},
+                                           NavigatingCase{"redirect_scheme", true, false},
+                                           NavigatingCase{"plain_posted", false, true},
+                                           NavigatingCase{"plain_scheme", false, false}),
+                         [](const ::testing::TestParamInfo<NavigatingCase>& info) {
+                           return info.param.name;
+                         });
+
+// history.pushState and fragment changes move document.URL without a new document: the
+// hosted app's calls keep working on both carriers.
+TEST_F(BridgeTest, SameDocumentNavigationsKeepTheHostedPagesCalls) {
+  for (const bool posted : {true, false}) {
+    SCOPED_TRACE(posted ? "posted messages" : "command scheme");
+    server.route("/routed", [posted](const ServerRequest&) {
+      ServerResponse response;
+      response.body = read_page("driver.html");
+      if (posted) response.headers = {{"Content-Security-Policy", posted_only_csp}};
+      return response;
+    });
+    if (!shell) launch_driver();
+    run_in_page("location.href = '/routed'; return true;");
+    report("loaded");
+    const Json result = run_in_page(R"(
+      history.pushState(null, '', '/elsewhere/view?tab=2');
+      const afterPush = await e2e.invoke('plugin:app|version');
+      location.hash = '#section';
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const afterFragment = await e2e.invoke('plugin:app|version');
+      return { url: location.pathname + location.search + location.hash, afterPush, afterFragment };
+    )");
+    ASSERT_EQ(result["ok"], true) << result.dump();
+    EXPECT_EQ(result["value"]["url"], "/elsewhere/view?tab=2#section");
+    const Json version = {{"ok", true}, {"value", "0.1.0"}};
+    EXPECT_EQ(result["value"]["afterPush"], version);
+    EXPECT_EQ(result["value"]["afterFragment"], version);
+  }
+}
+
+// A frame of another origin inside the hosted page has learned the invoke key and the id of
+// data parked for the hosted page. Its fetch of that data is refused, and the data stays for
+// the page it was parked for.
+TEST_F(BridgeTest, AFrameHoldingTheKeyCannotTakeDataParkedForTheHostedPage) {
+  launch_driver();
+  const Json parked = invoke("plugin:test_stream|park");
+  ASSERT_EQ(parked["ok"], true) << parked.dump();
+  const Json& id = parked["value"]["id"];
+  const Json& key = parked["value"]["key"];
+  ASSERT_TRUE(key.is_string() && !key.get<std::string>().empty()) << parked.dump();
+  const Json added = run_in_page(
+      "const frame = document.createElement('iframe');"
+      "frame.src = " +
+      Json(server.remote_origin() + "/bridge_foreign_fetch.html?id=").dump() +
+      " + encodeURIComponent(" + Json(std::to_string(id.get<std::uint32_t>())).dump() +
+      ") + '&key=' + encodeURIComponent(" + key.dump() +
+      ");"
+      "document.body.appendChild(frame);"
+      "return true;");
+  ASSERT_EQ(added["ok"], true) << added.dump();
+  const Json answer = report("foreign-fetch");
+  EXPECT_EQ(answer["origin"], server.remote_origin());
+  EXPECT_EQ(answer["response"], "error") << answer.dump();
+  EXPECT_EQ(answer["body"], "\"data not found\"") << answer.dump();
+
+  const Json own = run_in_page(
+      "return await window.__WEFT__.invoke('plugin:__weft_channel__|fetch', null, "
+      "{headers: {'Weft-Channel-Id': " +
+      Json(std::to_string(id.get<std::uint32_t>())).dump() + "}});");
+  EXPECT_EQ(own["ok"], true) << own.dump();
+  EXPECT_EQ(own["value"], "parked for the page") << own.dump();
 }
 
 }  // namespace

@@ -128,6 +128,19 @@ void soup_callback(SoupServer*, SoupServerMessage* message, const char* path, GH
   }
   soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
                                    response.body.data(), response.body.size());
+  if (response.hold.count() > 0) {
+    soup_server_message_pause(message);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(response.hold.count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer held) {
+          soup_server_message_unpause(static_cast<SoupServerMessage*>(held));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(message), g_object_unref);
+    g_source_attach(timer, g_main_context_get_thread_default());
+    g_source_unref(timer);
+  }
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ struct ServerResponse {
   std::string content_type = "text/html; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // How long the server holds the answer back; the server keeps serving other requests
+  // meanwhile.
+  std::chrono::milliseconds hold{0};
 };
 
 using Route = std::function<ServerResponse(const ServerRequest&)>;

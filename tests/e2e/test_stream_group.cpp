@@ -15,10 +15,18 @@ class TestStreamGroup final : public bridge::CommandGroup {
   explicit TestStreamGroup(bridge::Host& host) : host_(host) {}
 
   std::string_view name() const override { return "test_stream"; }
-  bool has(std::string_view command) const override { return command == "send"; }
+  bool has(std::string_view command) const override {
+    return command == "send" || command == "park";
+  }
 
   void run(std::string_view command, bridge::InvokeRequest request,
            bridge::Responder respond) override {
+    if (command == "park") {
+      const std::uint32_t id = host_.channels().park(host_.current_page(request.webview_label),
+                                                     request.page_url.origin(),
+                                                     bridge::OkJson{"\"parked for the page\""});
+      return respond(bridge::ok(bridge::Json{{"id", id}, {"key", request.invoke_key}}));
+    }
     // Arguments are decoded like any granted command's, with the same refusal texts.
     const bridge::Args args(command, request.body);
     auto channel_ref = args.required<bridge::ChannelRef>("channel");
@@ -38,7 +46,8 @@ class TestStreamGroup final : public bridge::CommandGroup {
 
     const std::uint32_t parks_before = probe_data_id(request.webview_label);
     {
-      bridge::Channel channel(host_, request.webview_label, channel_ref->id);
+      bridge::Channel channel(host_, request.webview_label, channel_ref->id,
+                              request.page_url.origin());
       for (std::size_t size : sizes) {
         if (bytes) {
           bridge::Bytes data(size);
@@ -58,8 +67,9 @@ class TestStreamGroup final : public bridge::CommandGroup {
   // straight back; the difference of two probes counts the values parked in between.
   std::uint32_t probe_data_id(const std::string& webview_label) {
     bridge::Channels& channels = host_.channels();
-    const std::uint32_t id = channels.park(webview_label, bridge::OkJson{"null"});
-    channels.take(id);
+    const bridge::PageRef page = host_.current_page(webview_label);
+    const std::uint32_t id = channels.park(page, "probe", bridge::OkJson{"null"});
+    channels.take(id, page, "probe");
     return id;
   }
 
