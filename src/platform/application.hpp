@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/event_loop.hpp"
+#include "platform/image_decoding.hpp"
 #include "platform/menu.hpp"
 #include "platform/types.hpp"
 #include "platform/window.hpp"
@@ -32,6 +33,7 @@ class Application {
 
   virtual EventLoop& loop() = 0;
   virtual Screen& screen() = 0;
+  virtual ImageDecoder& image_decoder() = 0;
 
   // The name the system knows the running application by ("" when none).
   virtual std::string application_name() const = 0;

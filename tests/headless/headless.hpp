@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "image_decoder.hpp"
 #include "platform/application.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/webview.hpp"
@@ -182,6 +183,7 @@ class HeadlessApplication final : public Application {
 
   EventLoop& loop() override { return loop_; }
   Screen& screen() override { return screen_; }
+  ImageDecoder& image_decoder() override { return images; }
   std::string application_name() const override { return application_name_value; }
   void install_menu(const MenuBar& menu) override { menus.push_back(menu); }
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
@@ -208,6 +210,7 @@ class HeadlessApplication final : public Application {
   std::optional<int> exit_code;
   std::string creation_error;  // set: create_window fails with it
   int windows_created = 0;
+  StoredImageDecoder images;
 
  private:
   friend class HeadlessWindow;

@@ -14,6 +14,7 @@
 #include "platform/application.hpp"
 #include "platform/gtk/event_loop.hpp"
 #include "platform/gtk/gobject.hpp"
+#include "platform/gtk/image_decoder.hpp"
 #include "platform/gtk/screen.hpp"
 
 namespace tolvi::platform::gtk {
@@ -28,6 +29,7 @@ class NativeApplication final : public Application {
 
   EventLoop& loop() override { return loop_; }
   Screen& screen() override { return screen_; }
+  ImageDecoder& image_decoder() override { return image_decoder_; }
   std::string application_name() const override;
   void install_menu(const MenuBar& menu) override;
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
@@ -49,6 +51,7 @@ class NativeApplication final : public Application {
   ApplicationSetup setup_;
   MainLoop loop_;
   NativeScreen screen_;
+  PixbufDecoder image_decoder_;
   Ref<WebKitWebContext> web_context_;
   MenuBar menu_;
   std::vector<NativeWindow*> windows_;
