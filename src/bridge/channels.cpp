@@ -32,10 +32,10 @@ std::string message_object(std::string_view message, std::uint32_t index) {
 
 }  // namespace
 
-std::uint32_t Channels::park(ParkedValue value) {
+std::uint32_t Channels::park(std::string webview_label, ParkedValue value) {
   const std::uint32_t id = next_data_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
-  queue_.insert_or_assign(id, std::move(value));
+  queue_.insert_or_assign(id, Parked{std::move(webview_label), std::move(value)});
   return id;
 }
 
@@ -43,7 +43,13 @@ std::optional<ParkedValue> Channels::take(std::uint32_t data_id) {
   std::lock_guard lock(mutex_);
   auto node = queue_.extract(data_id);
   if (node.empty()) return std::nullopt;
-  return std::move(node.mapped());
+  return std::move(node.mapped().value);
+}
+
+void Channels::forget_webview(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(queue_,
+                [&](const auto& entry) { return entry.second.webview_label == webview_label; });
 }
 
 std::expected<std::uint32_t, std::string> Channel::parse_id(std::string_view text) {
@@ -54,27 +60,29 @@ std::expected<std::uint32_t, std::string> Channel::parse_id(std::string_view tex
 }
 
 Channel::Channel(Host& host, std::string webview_label, std::uint32_t callback_id)
-    : host_(host), webview_label_(std::move(webview_label)), callback_id_(callback_id) {}
+    : host_(host), page_(host.current_page(std::move(webview_label))), callback_id_(callback_id) {}
 
 Channel::~Channel() {
   const std::string end = "{end: true, index: " + std::to_string(next_index_.load()) + "}";
-  host_.evaluate(webview_label_, run_callback(callback_id_, end));
+  host_.evaluate_in(page_, run_callback(callback_id_, end));
 }
 
 void Channel::send(const Json& value) { send_json_text(support::to_json_text(value)); }
 
 void Channel::send_json_text(std::string json_text) {
+  if (!host_.is_current(page_)) return;  // the page is gone: nothing is parked for it either
   const std::uint32_t index = next_index_.fetch_add(1);
   if (json_text.size() < inline_json_limit) {
     const std::string value =
         needs_json_parse(json_text) ? json_parse_form(json_text) : std::move(json_text);
-    host_.evaluate(webview_label_, run_callback(callback_id_, message_object(value, index)));
+    host_.evaluate_in(page_, run_callback(callback_id_, message_object(value, index)));
     return;
   }
-  send_parked(host_.channels().park(OkJson{std::move(json_text)}), index);
+  send_parked(host_.channels().park(page_.webview_label, OkJson{std::move(json_text)}), index);
 }
 
 void Channel::send_bytes(Bytes bytes) {
+  if (!host_.is_current(page_)) return;
   const std::uint32_t index = next_index_.fetch_add(1);
   if (bytes.size() < inline_bytes_limit) {
     std::string array = "new Uint8Array([";
@@ -83,10 +91,10 @@ void Channel::send_bytes(Bytes bytes) {
       array += std::to_string(bytes[i]);
     }
     array += "]).buffer";
-    host_.evaluate(webview_label_, run_callback(callback_id_, message_object(array, index)));
+    host_.evaluate_in(page_, run_callback(callback_id_, message_object(array, index)));
     return;
   }
-  send_parked(host_.channels().park(OkBytes{std::move(bytes)}), index);
+  send_parked(host_.channels().park(page_.webview_label, OkBytes{std::move(bytes)}), index);
 }
 
 void Channel::send_parked(std::uint32_t data_id, std::uint32_t index) {
@@ -100,7 +108,7 @@ void Channel::send_parked(std::uint32_t data_id, std::uint32_t index) {
   script += "'}}).then(r => ";
   script += run_callback(callback_id_, message_object("r", index));
   script += ", e => console.error(e))";
-  host_.evaluate(webview_label_, std::move(script));
+  host_.evaluate_in(page_, std::move(script));
 }
 
 void ChannelGroup::run(std::string_view, InvokeRequest request, Responder respond) {

@@ -1,7 +1,8 @@
 #pragma once
 // Channels: ordered streams from the native side to one page callback. Small messages go
 // inline through runCallback; large ones are parked in the process-wide data queue and
-// fetched by the page with the channel-data fetch command.
+// fetched by the page with the channel-data fetch command. A channel belongs to the document
+// that opened it: once its web view shows another document, nothing it sends arrives.
 
 #include <atomic>
 #include <cstdint>
@@ -15,11 +16,10 @@
 #include <variant>
 
 #include "bridge/command_group.hpp"
+#include "bridge/host.hpp"
 #include "bridge/invoke.hpp"
 
 namespace tolvi::bridge {
-
-class Host;
 
 inline constexpr std::string_view channel_fetch_command = "plugin:__weft_channel__|fetch";
 inline constexpr std::string_view channel_id_header = "Weft-Channel-Id";
@@ -31,12 +31,19 @@ using ParkedValue = std::variant<OkJson, OkBytes>;
 
 class Channels {
  public:
-  std::uint32_t park(ParkedValue value);
+  // Parks a value addressed to the web view `webview_label`; returns its data id.
+  std::uint32_t park(std::string webview_label, ParkedValue value);
   std::optional<ParkedValue> take(std::uint32_t data_id);
+  // Drops every value parked for the web view (its document is gone).
+  void forget_webview(std::string_view webview_label);
 
  private:
+  struct Parked {
+    std::string webview_label;
+    ParkedValue value;
+  };
   std::mutex mutex_;
-  std::map<std::uint32_t, ParkedValue> queue_;
+  std::map<std::uint32_t, Parked> queue_;
   std::atomic<std::uint32_t> next_data_id_{0};
 };
 
@@ -47,6 +54,7 @@ class Channel {
   // Decodes a "__CHANNEL__:<id>" argument ("invalid channel string" / "invalid channel ID").
   static std::expected<std::uint32_t, std::string> parse_id(std::string_view text);
 
+  // A channel to the document the web view `webview_label` shows now (main thread).
   Channel(Host& host, std::string webview_label, std::uint32_t callback_id);
   ~Channel();
   Channel(const Channel&) = delete;
@@ -57,13 +65,14 @@ class Channel {
   void send_bytes(Bytes bytes);
 
   std::uint32_t id() const { return callback_id_; }
+  const PageRef& page() const { return page_; }
 
  private:
   // Tells the page to fetch the value parked under `data_id` and deliver it at `index`.
   void send_parked(std::uint32_t data_id, std::uint32_t index);
 
   Host& host_;
-  std::string webview_label_;
+  PageRef page_;
   std::uint32_t callback_id_;
   std::atomic<std::uint32_t> next_index_{0};
 };

@@ -23,6 +23,11 @@ class CommandGroup {
 
   // Script injected into every page (wrapped in a function by the shell), or empty.
   virtual std::string_view page_script() const { return {}; }
+
+  // The page in the web view `webview_label` is gone (it committed a new document, or the web
+  // view closed): whatever the group keeps for that page (listener channels, say) goes now.
+  // Main thread.
+  virtual void forget_page(std::string_view /*webview_label*/) {}
 };
 
 }  // namespace tolvi::bridge

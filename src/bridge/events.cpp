@@ -122,9 +122,10 @@ bool is_valid_event_name(std::string_view name) {
 std::uint32_t Events::listen(const std::string& webview_label, const std::string& event,
                              const EventTarget& target, std::uint32_t handler) {
   const std::uint32_t id = next_id_.fetch_add(1);
-  host_.evaluate(webview_label, listener_registration_script(event, target.to_json(), handler, id));
+  PageRef page = host_.current_page(webview_label);
+  host_.evaluate_in(page, listener_registration_script(event, target.to_json(), handler, id));
   std::lock_guard lock(mutex_);
-  records_.push_back(Record{webview_label, event, target, id});
+  records_.push_back(Record{std::move(page), event, target, id});
   return id;
 }
 
@@ -134,17 +135,22 @@ void Events::unlisten(std::string_view event, std::uint32_t id) {
                 [&](const Record& record) { return record.id == id && record.event == event; });
 }
 
+void Events::forget_webview(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(records_,
+                [&](const Record& record) { return record.page.webview_label == webview_label; });
+}
+
 template <class Reaches>
 std::vector<Events::Delivery> Events::collect_where(std::string_view event, Reaches reaches) const {
   std::vector<Delivery> deliveries;
   std::lock_guard lock(mutex_);
   for (const Record& record : records_) {
     if (record.event != event) continue;
-    auto delivery = std::find_if(deliveries.begin(), deliveries.end(), [&](const Delivery& d) {
-      return d.webview_label == record.webview_label;
-    });
+    auto delivery = std::find_if(deliveries.begin(), deliveries.end(),
+                                 [&](const Delivery& d) { return d.page == record.page; });
     if (delivery == deliveries.end()) {
-      deliveries.push_back(Delivery{record.webview_label, {}});
+      deliveries.push_back(Delivery{record.page, {}});
       delivery = std::prev(deliveries.end());
     }
     if (reaches(record.target)) delivery->ids.push_back(record.id);
@@ -164,7 +170,7 @@ void Events::deliver(std::string_view event, const Json& payload,
   if (deliveries.empty()) return;
   const std::string payload_json = support::to_json_text(payload);
   for (const Delivery& delivery : deliveries) {
-    host_.evaluate(delivery.webview_label, delivery_script(event, payload_json, delivery.ids));
+    host_.evaluate_in(delivery.page, delivery_script(event, payload_json, delivery.ids));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Events: named messages that pages listen for and either side emits. Native listener
-// records are kept per web view; delivery is one script evaluation per web view.
+// records are kept per web view and document; delivery is one script evaluation per web view,
+// into the document that listened.
 
 #include <atomic>
 #include <cstdint>
@@ -11,11 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/host.hpp"
 #include "bridge/invoke.hpp"
 
 namespace tolvi::bridge {
-
-class Host;
 
 struct EventTarget {
   enum class Kind { any, any_label, app, window, webview, webview_window };
@@ -57,11 +57,14 @@ class Events {
  public:
   explicit Events(Host& host) : host_(host) {}
 
-  // Registers a listener of the page in `webview_label` and runs the page's registration
-  // script there; returns the new event id.
+  // Registers a listener of the page the web view `webview_label` shows now and runs the
+  // page's registration script there; returns the new event id.
   std::uint32_t listen(const std::string& webview_label, const std::string& event,
                        const EventTarget& target, std::uint32_t handler);
   void unlisten(std::string_view event, std::uint32_t id);
+
+  // Drops every listener record of the web view (its document is gone).
+  void forget_webview(std::string_view webview_label);
 
   // Any thread. Without a target the emit reaches every listener of the event.
   void emit(std::string_view event, const Json& payload,
@@ -79,9 +82,9 @@ class Events {
   static std::string delivery_script(std::string_view event, std::string_view payload_json,
                                      const std::vector<std::uint32_t>& ids);
 
-  // Collects, per web view that has records for `event`, the ids reached by `target`.
+  // Collects, per page that has records for `event`, the ids reached by `target`.
   struct Delivery {
-    std::string webview_label;
+    PageRef page;
     std::vector<std::uint32_t> ids;
   };
   std::vector<Delivery> collect(std::string_view event,
@@ -95,14 +98,14 @@ class Events {
                const std::vector<Delivery>& deliveries);
 
   struct Record {
-    std::string webview_label;
+    PageRef page;
     std::string event;
     EventTarget target;
     std::uint32_t id;
   };
   Host& host_;
   mutable std::mutex mutex_;
-  std::vector<Record> records_;  // grouped by (webview_label, event) when searched
+  std::vector<Record> records_;  // grouped by (page, event) when searched
   static std::atomic<std::uint32_t> next_id_;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // What the bridge and the command groups need from the running application: the event
-// loop, the open windows and web views, and the screen. Implemented by the shell.
+// loop, the open windows and web views with the document each shows, and the screen.
+// Implemented by the shell.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,14 @@ namespace tolvi::bridge {
 class Events;
 class Channels;
 
+// One document of one web view: the page that registered a listener or opened a channel.
+// Documents are numbered once per process; 0 names none.
+struct PageRef {
+  std::string webview_label;
+  std::uint64_t document = 0;
+  friend bool operator==(const PageRef&, const PageRef&) = default;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -33,11 +43,31 @@ class Host {
   virtual std::vector<platform::Window*> windows() = 0;
   virtual platform::Screen& screen() = 0;
 
+  // Any thread. The number of the document the web view shows now (0: no such web view).
+  virtual std::uint64_t current_document(std::string_view webview_label) const = 0;
+
+  PageRef current_page(std::string webview_label) const {
+    const std::uint64_t document = current_document(webview_label);
+    return PageRef{std::move(webview_label), document};
+  }
+  bool is_current(const PageRef& page) const {
+    return page.document != 0 && current_document(page.webview_label) == page.document;
+  }
+
   // Any thread: runs `script` in the page of the web view `webview_label`, on the main
   // thread and in the order asked; dropped when the web view is gone.
   void evaluate(std::string webview_label, std::string script) {
     loop().run_on_main([this, label = std::move(webview_label), script = std::move(script)] {
       if (auto* view = find_webview(label)) view->evaluate_script(script);
+    });
+  }
+
+  // Any thread: the same, but only into the document `page` names. Dropped when the web view
+  // has committed another document by the time the script would run.
+  void evaluate_in(PageRef page, std::string script) {
+    loop().run_on_main([this, page = std::move(page), script = std::move(script)] {
+      if (!is_current(page)) return;
+      if (auto* view = find_webview(page.webview_label)) view->evaluate_script(script);
     });
   }
 };

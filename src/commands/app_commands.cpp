@@ -55,6 +55,20 @@ class AppCommands final : public bridge::CommandGroup {
     respond(bridge::err("Command " + std::string(command) + " not found"));
   }
 
+  // The listener channels of the gone page are dropped; their end messages go nowhere.
+  void forget_page(std::string_view webview_label) override {
+    std::vector<std::unique_ptr<bridge::Channel>> removed;  // dropped after the lock
+    std::lock_guard lock(mutex_);
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+      auto& channels = it->second;
+      for (auto& channel : channels) {
+        if (channel->page().webview_label == webview_label) removed.push_back(std::move(channel));
+      }
+      std::erase(channels, nullptr);
+      it = channels.empty() ? listeners_.erase(it) : std::next(it);
+    }
+  }
+
  private:
   bridge::InvokeReply register_listener(std::string_view command, const InvokeRequest& request) {
     const Args args(command, request.body);

@@ -52,6 +52,10 @@ struct WebViewSetup {
   // Custom schemes this web view serves.
   std::vector<Scheme> schemes;
 
+  // The top frame committed a new document (a load, a reload, a link followed), with its
+  // URL; main thread. Same-document navigations (history.pushState, fragment changes) are
+  // not reported.
+  std::function<void(const std::string& url)> on_page_committed;
   // Each drag step over the web view (options.drag_drop_enabled), main thread.
   std::function<void(const DragEvent&)> on_drag;
   // Each press and release of an extra mouse button on the web view, main thread.

@@ -113,6 +113,10 @@ std::expected<void, std::string> App::open_window(const context::WindowConfig& c
                               .on_event = [this, label = config.label](const WindowEvent& event) {
                                 on_window_event(label, event);
                               }};
+  {
+    std::lock_guard lock(documents_mutex_);
+    documents_[config.label] = next_document_++;  // the document before the first load
+  }
   auto window = native_->create_window(std::move(setup));
   if (!window) return std::unexpected(std::move(window.error()));
   windows_.emplace(config.label, std::move(*window));
@@ -175,6 +179,7 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
                                                           .headers = std::move(response.headers),
                                                           .body = std::move(response.body)});
                        }});
+  setup.on_page_committed = [this, label](const std::string&) { page_committed(label); };
   setup.on_drag = [this, label](const platform::DragEvent& event) {
     bridge::emit_drag_event(events_, label, event);
   };
@@ -185,6 +190,31 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
 }
 
 Decision App::report(const RunEvent& event) { return handler_(event); }
+
+std::uint64_t App::current_document(std::string_view webview_label) const {
+  std::lock_guard lock(documents_mutex_);
+  auto found = documents_.find(webview_label);
+  return found == documents_.end() ? 0 : found->second;
+}
+
+// A new document in the web view: what belonged to the old one goes. Same-document
+// navigations are not reported, so the page keeps all of it across them.
+void App::page_committed(const std::string& webview_label) {
+  {
+    std::lock_guard lock(documents_mutex_);
+    auto found = documents_.find(webview_label);
+    if (found == documents_.end()) return;
+    found->second = next_document_++;
+  }
+  forget_page(webview_label);
+}
+
+// The page's listener records, parked channel data and what its command groups kept for it.
+void App::forget_page(const std::string& webview_label) {
+  events_.forget_webview(webview_label);
+  channels_.forget_webview(webview_label);
+  for (const auto& group : dispatcher_->groups()) group->forget_page(webview_label);
+}
 
 void App::on_window_event(const std::string& label, const WindowEvent& event) {
   switch (event.kind) {
@@ -232,6 +262,12 @@ void App::destroyed(const std::string& label, const WindowEvent& event) {
   if (exiting_) return;
   events_.emit_window_event(names::window_destroyed, label, nullptr);
   report(WindowEventRun{label, event});
+  // The web view went with the window, and its page with it.
+  forget_page(label);
+  {
+    std::lock_guard lock(documents_mutex_);
+    documents_.erase(label);
+  }
   // The native window object is released after this signal has been handled.
   if (auto found = windows_.find(label); found != windows_.end()) {
     loop().post([gone = std::shared_ptr<platform::Window>(std::move(found->second))] {});

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,7 @@ class App final : public bridge::Host {
   platform::WebView* find_webview(std::string_view label) override;
   std::vector<platform::Window*> windows() override;
   platform::Screen& screen() override { return native_->screen(); }
+  std::uint64_t current_document(std::string_view webview_label) const override;
 
   bridge::Dispatcher& dispatcher() { return *dispatcher_; }
 
@@ -67,6 +69,8 @@ class App final : public bridge::Host {
   void register_groups();
   std::expected<void, std::string> open_window(const context::WindowConfig& config);
   platform::WebViewSetup webview_setup(const context::WindowConfig& config);
+  void page_committed(const std::string& webview_label);
+  void forget_page(const std::string& webview_label);
   void on_window_event(const std::string& label, const platform::WindowEvent& event);
   void close_requested(const std::string& label, const platform::WindowEvent& event);
   void destroyed(const std::string& label, const platform::WindowEvent& event);
@@ -80,6 +84,10 @@ class App final : public bridge::Host {
   bridge::Channels channels_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::map<std::string, std::unique_ptr<platform::Window>, std::less<>> windows_;
+  // The document each web view shows, by web view label (read from any thread).
+  mutable std::mutex documents_mutex_;
+  std::map<std::string, std::uint64_t, std::less<>> documents_;
+  std::uint64_t next_document_ = 1;
   RunEventHandler handler_ = ignore_run_event;
   bool exiting_ = false;
 };

@@ -36,7 +36,7 @@ class TestStreamGroup final : public bridge::CommandGroup {
       sizes.push_back(size.get<std::size_t>());
     }
 
-    const std::uint32_t parks_before = probe_data_id();
+    const std::uint32_t parks_before = probe_data_id(request.webview_label);
     {
       bridge::Channel channel(host_, request.webview_label, channel_ref->id);
       for (std::size_t size : sizes) {
@@ -49,16 +49,16 @@ class TestStreamGroup final : public bridge::CommandGroup {
         }
       }
     }  // the channel is dropped here: the page gets the end message
-    const std::uint32_t parked = probe_data_id() - parks_before - 1;
+    const std::uint32_t parked = probe_data_id(request.webview_label) - parks_before - 1;
     respond(bridge::ok(bridge::Json{{"parked", parked}}));
   }
 
  private:
   // The data id the next parked value gets, found by parking an empty value and taking it
   // straight back; the difference of two probes counts the values parked in between.
-  std::uint32_t probe_data_id() {
+  std::uint32_t probe_data_id(const std::string& webview_label) {
     bridge::Channels& channels = host_.channels();
-    const std::uint32_t id = channels.park(bridge::OkJson{"null"});
+    const std::uint32_t id = channels.park(webview_label, bridge::OkJson{"null"});
     channels.take(id);
     return id;
   }

@@ -69,6 +69,7 @@ std::shared_ptr<SchemeExchange> Page::request(std::string_view scheme, SchemeReq
 void Page::commit(std::string url) {
   uri_ = std::move(url);
   scripts.clear();  // a new document: nothing evaluated in it yet
+  if (setup_.on_page_committed) setup_.on_page_committed(uri_);
 }
 
 void Page::drag(const DragEvent& event) {
@@ -148,8 +149,8 @@ HeadlessApplication::~HeadlessApplication() = default;
 
 std::function<std::expected<std::unique_ptr<Application>, std::string>(ApplicationSetup)>
 HeadlessApplication::factory(std::function<void(HeadlessApplication&)> created) {
-  return [created = std::move(created)](ApplicationSetup setup)
-             -> std::expected<std::unique_ptr<Application>, std::string> {
+  return [created = std::move(created)](
+             ApplicationSetup setup) -> std::expected<std::unique_ptr<Application>, std::string> {
     auto app = std::make_unique<HeadlessApplication>(std::move(setup));
     if (created) created(*app);
     return app;

@@ -95,8 +95,34 @@ TEST_F(ChannelFixture, DroppingAChannelSendsTheEndMessageWithTheCount) {
   EXPECT_EQ(view.scripts[2], "window.__WEFT__.runCallback(5, {end: true, index: 2})");
 }
 
+// A channel belongs to the document that opened it: after the web view commits another one,
+// neither messages (inline or parked) nor the end message reach it.
+TEST_F(ChannelFixture, NothingReachesTheNextDocument) {
+  {
+    Channel channel(host, "main", 5);
+    channel.send(Json("before"));
+    view.commit();
+    view.scripts.clear();
+    channel.send(Json("after"));
+    channel.send_json_text("\"" + std::string(9000, 'a') + "\"");
+    channel.send_bytes(Bytes(4096, 1));
+  }
+  host.event_loop.run_pending();
+  EXPECT_TRUE(view.scripts.empty()) << view.scripts.front();
+  // Nothing was parked for the gone page: the first value parked now gets the first data id.
+  EXPECT_EQ(host.channels().park("main", OkJson{"1"}), 0u);
+}
+
+TEST_F(ChannelFixture, ForgettingAWebViewDropsItsParkedValuesOnly) {
+  const auto mine = host.channels().park("main", OkJson{"1"});
+  const auto other = host.channels().park("other", OkJson{"2"});
+  host.channels().forget_webview("main");
+  EXPECT_EQ(fetch_id(mine), R"(err "data not found")");
+  EXPECT_EQ(fetch_id(other), "ok 2");
+}
+
 TEST_F(ChannelFixture, FetchNeedsAValidHeader) {
-  const auto id = host.channels().park(OkJson{"1"});
+  const auto id = host.channels().park("main", OkJson{"1"});
   for (const std::string header : {"", "x", "-1", "4294967296", "1\x80"}) {
     InvokeRequest request;
     request.headers.emplace("Weft-Channel-Id", header);

@@ -184,5 +184,34 @@ TEST(Events, UnlistenRemovesOnlyThatRecord) {
   EXPECT_EQ(deliveries[0].ids, std::vector<std::uint32_t>{b});
 }
 
+// Records belong to the document that listened. An emit queued before the web view commits
+// another document is not evaluated in the new one; forgetting the web view drops its
+// records, the close veto with them.
+TEST(Events, ListenersBelongToTheDocumentThatListened) {
+  testing::FakeHost host;
+  auto& view = host.add_window("main").fake_webview();
+  auto& other = host.add_window("other").fake_webview();
+  auto& events = host.events();
+  events.listen("main", "tick", {Kind::any, ""}, 1);
+  events.listen("main", "weft:close-requested", {Kind::window, "main"}, 2);
+  events.listen("other", "tick", {Kind::any, ""}, 3);
+  view.scripts.clear();
+  other.scripts.clear();
+
+  host.event_loop.main_thread = false;
+  std::thread([&] { events.emit("tick", 1); }).join();
+  host.event_loop.main_thread = true;
+  view.commit();
+  host.event_loop.run_pending();
+  EXPECT_TRUE(view.scripts.empty()) << "evaluated in the next document: " << view.scripts.front();
+  EXPECT_EQ(other.scripts.size(), 1u);
+
+  events.forget_webview("main");
+  EXPECT_FALSE(events.has_window_listener("weft:close-requested", "main"));
+  const auto deliveries = events.collect("tick", std::nullopt);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].page.webview_label, "other");
+}
+
 }  // namespace
 }  // namespace tolvi::bridge

@@ -61,6 +61,17 @@ TEST_F(AppCommandsTest, ListenersKeepAChannelUntilRemoved) {
             std::vector<std::string>{"window.__WEFT__.runCallback(9, {end: true, index: 0})"});
 }
 
+// A listener channel belongs to the page that registered it: once that page is gone, the
+// next document hears nothing of it, not even the end message of a later removal.
+TEST_F(AppCommandsTest, ListenersGoWithThePage) {
+  EXPECT_EQ(run("register_listener", Json{{"event", "back-button"}, {"handler", "__CHANNEL__:9"}}),
+            "ok null");
+  view.commit();
+  group->forget_page("main");
+  EXPECT_EQ(run("remove_listener", Json{{"event", "back-button"}, {"channelId", 9}}), "ok null");
+  EXPECT_TRUE(view.scripts.empty()) << view.scripts.front();
+}
+
 TEST_F(AppCommandsTest, ListenerArgumentsAreChecked) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {Json{{"handler", "__CHANNEL__:1"}},

@@ -64,15 +64,15 @@ TEST_F(EventCommandsTest, ListenRegistersNativeRecordAndPageListener) {
 
   const auto deliveries = host.events().collect("app:ready", std::nullopt);
   ASSERT_EQ(deliveries.size(), 2u);
-  EXPECT_EQ(deliveries[0].webview_label, "main");
+  EXPECT_EQ(deliveries[0].page.webview_label, "main");
   EXPECT_EQ(deliveries[0].ids, std::vector<std::uint32_t>{first});
-  EXPECT_EQ(deliveries[1].webview_label, "second");
+  EXPECT_EQ(deliveries[1].page.webview_label, "second");
   EXPECT_EQ(deliveries[1].ids, std::vector<std::uint32_t>{second});
 
   EXPECT_EQ(run("unlisten", {{"event", "app:ready"}, {"eventId", first}}), "ok null");
   const auto after = host.events().collect("app:ready", std::nullopt);
   ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0].webview_label, "second");
+  EXPECT_EQ(after[0].page.webview_label, "second");
   // Unlistening an id that is gone, or under another event name, is harmless.
   EXPECT_EQ(run("unlisten", {{"event", "app:ready"}, {"eventId", first}}), "ok null");
   EXPECT_EQ(run("unlisten", {{"event", "other"}, {"eventId", second}}), "ok null");

@@ -47,6 +47,9 @@ class FakeWebView final : public platform::WebView {
   FakeWebView(std::string label, std::string window_label)
       : label_(std::move(label)), window_label_(std::move(window_label)) {}
 
+  // The web view shows a new document (as after a navigation).
+  void commit() { document = next_document()++; }
+
   const std::string& label() const override { return label_; }
   const std::string& window_label() const override { return window_label_; }
   void evaluate_script(const std::string& script) override { scripts.push_back(script); }
@@ -56,10 +59,15 @@ class FakeWebView final : public platform::WebView {
 
   std::vector<std::string> scripts;  // every evaluated script, in order
   std::string page_uri;
+  std::uint64_t document = next_document()++;
   platform::PhysicalPosition position_value;
   platform::PhysicalSize size_value;
 
  private:
+  static std::uint64_t& next_document() {
+    static std::uint64_t next = 1;
+    return next;
+  }
   std::string label_;
   std::string window_label_;
 };
@@ -73,6 +81,7 @@ class FakeWindow final : public platform::Window {
   const std::string& label() const override { return label_; }
   platform::WebView& webview() override { return view_; }
   FakeWebView& fake_webview() { return view_; }
+  const FakeWebView& fake_webview() const { return view_; }
 
   std::string title() const override { return title_text; }
   void set_title(const std::string& title) override { title_text = title; }
@@ -185,6 +194,12 @@ class FakeHost final : public bridge::Host {
     return out;
   }
   platform::Screen& screen() override { return screen_value; }
+  std::uint64_t current_document(std::string_view label) const override {
+    for (const auto& w : window_list) {
+      if (w->fake_webview().label() == label) return w->fake_webview().document;
+    }
+    return 0;
+  }
 
   FakeLoop event_loop;
   FakeScreen screen_value;

@@ -146,6 +146,46 @@ TEST(ShellLifecycle, QuitRaisesNoCloseDestroyedOrExitRequested) {
   EXPECT_TRUE(shell.app->windows().empty()) << "tables are emptied at loop end";
 }
 
+// What a page kept (listener records, the close veto among them) goes when its web view
+// commits a new document, and stays across same-document navigations.
+TEST(ShellLifecycle, ANewDocumentDropsWhatThePageKept) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::headless::Page&)> navigate;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a new document", [](auto& page) { page.commit("http://127.0.0.1:9/next.html"); }, false},
+      {"a reload", [](auto& page) { page.commit(page.uri()); }, false},
+      {"history.pushState", [](auto& page) { page.navigate_within("http://127.0.0.1:9/b"); }, true},
+      {"a fragment", [](auto& page) { page.navigate_within("http://127.0.0.1:9/#part"); }, true},
+  };
+  using Kind = bridge::EventTarget::Kind;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell;
+    bool delivered = false;
+    shell.native->then([&] {
+      auto* window = shell.native->window("main");
+      auto& page = window->page();
+      page.commit(std::string(testing::shell_address));
+      auto& events = shell.app->events();
+      events.listen("main", "weft:close-requested", {Kind::window, "main"}, 1);
+      events.listen("main", "tick", {Kind::any, ""}, 2);
+      c.navigate(page);
+      page.scripts.clear();
+      events.emit("tick", 7);
+      shell.native->main_loop().run_pending();
+      delivered = !page.scripts.empty();
+      window->request_close();
+    });
+    Recorder recorder;
+    const int code = shell.app->run(recorder.handler());
+    EXPECT_EQ(delivered, c.kept);
+    EXPECT_EQ(code, c.kept ? -1 : 0) << "the close veto " << (c.kept ? "stays" : "goes");
+  }
+}
+
 TEST(ShellLifecycleDeathTest, WindowCreationFailureIsFatal) {
   EXPECT_DEATH(
       {

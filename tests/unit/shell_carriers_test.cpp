@@ -31,9 +31,7 @@ class WorkerGroup final : public bridge::CommandGroup {
   std::string_view name() const override { return "worker"; }
   bool has(std::string_view command) const override { return command == "answer"; }
   void run(std::string_view, bridge::InvokeRequest, bridge::Responder respond) override {
-    threads_.emplace_back([respond = std::move(respond)] {
-      respond(bridge::ok("from a worker"));
-    });
+    threads_.emplace_back([respond = std::move(respond)] { respond(bridge::ok("from a worker")); });
   }
   void join() {
     for (auto& thread : threads_) thread.join();
@@ -166,8 +164,8 @@ TEST(ShellCarriers, TheAppSchemeIsOneMoreSchemeEntry) {
     EXPECT_EQ(exchange->response->status, 500);
     EXPECT_EQ(text_of(exchange->response->body), "asset not found: index.html");
     EXPECT_TRUE(std::ranges::find(exchange->response->headers,
-                                  std::pair<std::string, std::string>{
-                                      "Access-Control-Allow-Origin", "http://127.0.0.1:9"}) !=
+                                  std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
+                                                                      "http://127.0.0.1:9"}) !=
                 exchange->response->headers.end());
   });
 }

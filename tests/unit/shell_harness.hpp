@@ -46,7 +46,7 @@ inline context::Context shell_context(const std::vector<std::string>& commands =
 }
 
 struct ShellOptions {
-  std::string creation_error;              // set: creating a window fails with it
+  std::string creation_error;               // set: creating a window fails with it
   std::vector<shell::GroupFactory> groups;  // after the "extra" group
   std::vector<std::string> granted;         // test-only commands to grant
 };
@@ -119,12 +119,8 @@ inline platform::SchemeRequest command_request(std::string_view command, const n
 // The envelope the page posts through window.ipc for the same call.
 inline std::string command_envelope(std::string_view command, const nlohmann::json& payload,
                                     std::string_view key = shell_invoke_key) {
-  return nlohmann::json{{"cmd", command},
-                        {"callback", 11},
-                        {"error", 22},
-                        {"payload", payload},
-                        {"options", nullptr},
-                        {"__WEFT_INVOKE_KEY__", key}}
+  return nlohmann::json{{"cmd", command},     {"callback", 11},     {"error", 22},
+                        {"payload", payload}, {"options", nullptr}, {"__WEFT_INVOKE_KEY__", key}}
       .dump();
 }
 

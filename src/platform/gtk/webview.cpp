@@ -99,12 +99,14 @@ NativeWebView::NativeWebView(MainLoop& loop, WebKitWebContext* web_context,
                                             settings.get(), "is-ephemeral",
                                             setup_.options.incognito ? TRUE : FALSE, nullptr)));
   g_object_set_data(G_OBJECT(view_.get()), widget_key, this);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&NativeWebView::on_load_changed), this);
   const GdkRGBA background = background_of(setup_.options);
   webkit_web_view_set_background_color(view_.get(), &background);
 }
 
 NativeWebView::~NativeWebView() {
   if (message_handler_id_) g_signal_handler_disconnect(content_.get(), message_handler_id_);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_object_set_data(G_OBJECT(view_.get()), widget_key, nullptr);
 }
 
@@ -155,6 +157,14 @@ gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* v
         });
       });
   return TRUE;
+}
+
+// WebKit reports only loads of a new document here: same-document navigations change the
+// URI without a load.
+void NativeWebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<NativeWebView*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED || !self->setup_.on_page_committed) return;
+  self->setup_.on_page_committed(self->uri());
 }
 
 void NativeWebView::evaluate_script(const std::string& script) {

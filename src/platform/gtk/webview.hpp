@@ -45,6 +45,7 @@ class NativeWebView final : public WebView {
  private:
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   MainLoop& loop_;
   std::string window_label_;
