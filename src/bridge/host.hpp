@@ -1,7 +1,7 @@
 #pragma once
 // What the bridge and the command groups need from the running application: the event
-// loop, the open windows and web views with the document each shows, and the screen.
-// Implemented by the shell.
+// loop, the open windows and web views with the document each shows and its resource table,
+// and the screen. Implemented by the shell.
 
 #include <cstdint>
 #include <string>
@@ -19,6 +19,7 @@ namespace tolvi::bridge {
 
 class Events;
 class Channels;
+class Resources;
 
 // One document of one web view: the page that registered a listener or opened a channel.
 // Documents are numbered once per process; 0 names none.
@@ -42,6 +43,10 @@ class Host {
   virtual platform::WebView* find_webview(std::string_view label) = 0;
   virtual std::vector<platform::Window*> windows() = 0;
   virtual platform::Screen& screen() = 0;
+
+  // Main thread only. The resource table of the page the web view shows now; nullptr when
+  // there is no such web view.
+  virtual Resources* resources(std::string_view webview_label) = 0;
 
   // Any thread. The number of the document the web view shows now (0: no such web view).
   virtual std::uint64_t current_document(std::string_view webview_label) const = 0;

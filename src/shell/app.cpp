@@ -11,6 +11,7 @@
 #include "commands/app_commands.hpp"
 #include "commands/event_commands.hpp"
 #include "commands/path_commands.hpp"
+#include "commands/resources_commands.hpp"
 #include "commands/webview_commands.hpp"
 #include "commands/window_commands.hpp"
 #include "context/protocol.hpp"
@@ -77,6 +78,7 @@ void App::register_groups() {
   dispatcher_->add_group(commands::make_window_commands(*this));
   dispatcher_->add_group(commands::make_webview_commands(*this));
   dispatcher_->add_group(commands::make_app_commands(*this));
+  dispatcher_->add_group(commands::make_resources_commands(*this));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
   dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(channels_));
 }
@@ -100,6 +102,7 @@ int App::run(RunEventHandler handler) {
   exiting_ = true;
   report(Exit{});
   windows_.clear();
+  resources_.clear();
   return code;
 }
 
@@ -117,6 +120,7 @@ std::expected<void, std::string> App::open_window(const context::WindowConfig& c
     std::lock_guard lock(documents_mutex_);
     documents_[config.label] = next_document_++;  // the document before the first load
   }
+  resources_[config.label] = std::make_unique<bridge::Resources>();
   auto window = native_->create_window(std::move(setup));
   if (!window) return std::unexpected(std::move(window.error()));
   windows_.emplace(config.label, std::move(*window));
@@ -191,6 +195,11 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
 
 Decision App::report(const RunEvent& event) { return handler_(event); }
 
+bridge::Resources* App::resources(std::string_view webview_label) {
+  auto found = resources_.find(webview_label);
+  return found == resources_.end() ? nullptr : found->second.get();
+}
+
 std::uint64_t App::current_document(std::string_view webview_label) const {
   std::lock_guard lock(documents_mutex_);
   auto found = documents_.find(webview_label);
@@ -209,10 +218,14 @@ void App::page_committed(const std::string& webview_label) {
   forget_page(webview_label);
 }
 
-// The page's listener records, parked channel data and what its command groups kept for it.
+// The page's listener records, parked channel data, resources and what its command groups
+// kept for it.
 void App::forget_page(const std::string& webview_label) {
   events_.forget_webview(webview_label);
   channels_.forget_webview(webview_label);
+  if (auto found = resources_.find(webview_label); found != resources_.end()) {
+    found->second->clear();
+  }
   for (const auto& group : dispatcher_->groups()) group->forget_page(webview_label);
 }
 
@@ -268,6 +281,7 @@ void App::destroyed(const std::string& label, const WindowEvent& event) {
     std::lock_guard lock(documents_mutex_);
     documents_.erase(label);
   }
+  resources_.erase(label);
   // The native window object is released after this signal has been handled.
   if (auto found = windows_.find(label); found != windows_.end()) {
     loop().post([gone = std::shared_ptr<platform::Window>(std::move(found->second))] {});

@@ -16,6 +16,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/events.hpp"
 #include "bridge/host.hpp"
+#include "bridge/resources.hpp"
 #include "context/context.hpp"
 #include "platform/application.hpp"
 #include "shell/run_event.hpp"
@@ -59,6 +60,7 @@ class App final : public bridge::Host {
   platform::WebView* find_webview(std::string_view label) override;
   std::vector<platform::Window*> windows() override;
   platform::Screen& screen() override { return native_->screen(); }
+  bridge::Resources* resources(std::string_view webview_label) override;
   std::uint64_t current_document(std::string_view webview_label) const override;
 
   bridge::Dispatcher& dispatcher() { return *dispatcher_; }
@@ -88,6 +90,8 @@ class App final : public bridge::Host {
   mutable std::mutex documents_mutex_;
   std::map<std::string, std::uint64_t, std::less<>> documents_;
   std::uint64_t next_document_ = 1;
+  // The resource table of each web view's page, by web view label.
+  std::map<std::string, std::unique_ptr<bridge::Resources>, std::less<>> resources_;
   RunEventHandler handler_ = ignore_run_event;
   bool exiting_ = false;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "bridge/events.hpp"
 #include "bridge/host.hpp"
 #include "bridge/invoke.hpp"
+#include "bridge/resources.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
@@ -194,6 +196,10 @@ class FakeHost final : public bridge::Host {
     return out;
   }
   platform::Screen& screen() override { return screen_value; }
+  bridge::Resources* resources(std::string_view label) override {
+    if (!find_webview(label)) return nullptr;
+    return &resource_tables[std::string(label)];
+  }
   std::uint64_t current_document(std::string_view label) const override {
     for (const auto& w : window_list) {
       if (w->fake_webview().label() == label) return w->fake_webview().document;
@@ -204,6 +210,7 @@ class FakeHost final : public bridge::Host {
   FakeLoop event_loop;
   FakeScreen screen_value;
   std::vector<std::unique_ptr<FakeWindow>> window_list;
+  std::map<std::string, bridge::Resources> resource_tables;
 
  private:
   const context::Context* ctx_;

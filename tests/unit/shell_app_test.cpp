@@ -15,6 +15,17 @@
 
 namespace tolvi::shell {
 namespace {
+struct Kept {};
+}  // namespace
+}  // namespace tolvi::shell
+
+template <>
+struct tolvi::bridge::ResourceType<tolvi::shell::Kept> {
+  static constexpr std::string_view name = "Kept";
+};
+
+namespace tolvi::shell {
+namespace {
 
 using platform::WindowEvent;
 using testing::Recorder;
@@ -25,7 +36,7 @@ TEST(ShellBuild, RegistersGroupsInOrderAndInstallsTheDefaultMenu) {
   std::vector<std::string_view> names;
   for (const auto& group : shell.app->dispatcher().groups()) names.push_back(group->name());
   EXPECT_EQ(names, (std::vector<std::string_view>{"path", "event", "window", "webview", "app",
-                                                  "extra", "__weft_channel__"}));
+                                                  "resources", "extra", "__weft_channel__"}));
   ASSERT_EQ(shell.native->menus.size(), 1u);
   const auto& menu = shell.native->menus.front();
   ASSERT_EQ(menu.submenus.size(), 6u);
@@ -146,8 +157,8 @@ TEST(ShellLifecycle, QuitRaisesNoCloseDestroyedOrExitRequested) {
   EXPECT_TRUE(shell.app->windows().empty()) << "tables are emptied at loop end";
 }
 
-// What a page kept (listener records, the close veto among them) goes when its web view
-// commits a new document, and stays across same-document navigations.
+// What a page kept (listener records, the close veto among them, resources) goes when its
+// web view commits a new document, and stays across same-document navigations.
 TEST(ShellLifecycle, ANewDocumentDropsWhatThePageKept) {
   struct Case {
     const char* name;
@@ -165,6 +176,7 @@ TEST(ShellLifecycle, ANewDocumentDropsWhatThePageKept) {
     SCOPED_TRACE(c.name);
     Shell shell;
     bool delivered = false;
+    std::size_t resources = 0;
     shell.native->then([&] {
       auto* window = shell.native->window("main");
       auto& page = window->page();
@@ -172,7 +184,9 @@ TEST(ShellLifecycle, ANewDocumentDropsWhatThePageKept) {
       auto& events = shell.app->events();
       events.listen("main", "weft:close-requested", {Kind::window, "main"}, 1);
       events.listen("main", "tick", {Kind::any, ""}, 2);
+      shell.app->resources("main")->add(std::make_shared<Kept>());
       c.navigate(page);
+      resources = shell.app->resources("main")->size();
       page.scripts.clear();
       events.emit("tick", 7);
       shell.native->main_loop().run_pending();
@@ -182,6 +196,7 @@ TEST(ShellLifecycle, ANewDocumentDropsWhatThePageKept) {
     Recorder recorder;
     const int code = shell.app->run(recorder.handler());
     EXPECT_EQ(delivered, c.kept);
+    EXPECT_EQ(resources, c.kept ? 1u : 0u);
     EXPECT_EQ(code, c.kept ? -1 : 0) << "the close veto " << (c.kept ? "stays" : "goes");
   }
 }

@@ -15,6 +15,17 @@
 
 namespace tolvi::shell {
 namespace {
+struct Handle {};
+}  // namespace
+}  // namespace tolvi::shell
+
+template <>
+struct tolvi::bridge::ResourceType<tolvi::shell::Handle> {
+  static constexpr std::string_view name = "Handle";
+};
+
+namespace tolvi::shell {
+namespace {
 
 using platform::headless::Page;
 using testing::command_envelope;
@@ -147,6 +158,24 @@ TEST(ShellCarriers, AnAnswerFromAnotherThreadReachesThePageInOneHop) {
     EXPECT_TRUE(exchange->answered_on_main_thread);
     EXPECT_EQ(text_of(exchange->response->body), R"("from a worker")");
     EXPECT_EQ(page.answers, std::vector<std::string>{R"([11,"from a worker"])"});
+  });
+}
+
+// plugin:resources|close is granted: it closes an id of the calling page's table once.
+TEST(ShellCarriers, ThePageClosesItsResources) {
+  Shell shell;
+  with_page(shell, [&](Page& page) {
+    const auto rid = shell.app->resources("main")->add(std::make_shared<Handle>());
+    const std::string invalid = R"([22,"resource id )" + std::to_string(rid) + R"( is invalid"])";
+    page.post_message(command_envelope("plugin:resources|close", {{"rid", rid}}));
+    page.post_message(command_envelope("plugin:resources|close", {{"rid", rid}}));
+    auto exchange =
+        page.request("ipc", command_request("plugin%3Aresources%7Cclose", {{"rid", rid}}));
+    shell.native->main_loop().run_pending();
+    EXPECT_EQ(page.answers, (std::vector<std::string>{"[11,null]", invalid}));
+    ASSERT_TRUE(exchange && exchange->response);
+    EXPECT_EQ(text_of(exchange->response->body),
+              R"("resource id )" + std::to_string(rid) + R"( is invalid")");
   });
 }
 
