@@ -22,7 +22,7 @@ struct MenuNode {
   Accelerator accelerator;  // an empty key means none
   // The standard action of a predefined item; its separator kind is a separator.
   std::optional<MenuItemKind> predefined;
-  std::optional<RgbaImage> icon;  // icon items
+  std::optional<RgbaImage> icon;   // icon items
   std::vector<MenuNode> children;  // submenus
 
   friend bool operator==(const MenuNode&, const MenuNode&) = default;

@@ -477,9 +477,9 @@ std::expected<void, std::string> DbusMenu::export_on(GDBusConnection* connection
                                                      const std::string& path) {
   unexport();
   GError* error = nullptr;
-  const guint id = g_dbus_connection_register_object(
-      connection, path.c_str(), interface_info(), &vtable, weak_user_data(state_),
-      free_user_data<State>, &error);
+  const guint id =
+      g_dbus_connection_register_object(connection, path.c_str(), interface_info(), &vtable,
+                                        weak_user_data(state_), free_user_data<State>, &error);
   if (id == 0) {
     const ErrorPtr owned(error);
     return std::unexpected(std::string(error->message));

@@ -5,9 +5,9 @@ namespace tolvi::platform::gtk {
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image) {
   if (!image.valid()) return nullptr;
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width) * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
   g_bytes_unref(bytes);
   return GObjectPtr<GdkPixbuf>(pixbuf);
 }

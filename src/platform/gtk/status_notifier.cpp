@@ -194,13 +194,12 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
   gpointer weak() { return weak_user_data(shared_from_this()); }
 
   std::unique_ptr<DbusMenu> make_menu(const std::vector<MenuNode>& items) {
-    auto made = std::make_unique<DbusMenu>(
-        [weak = weak_from_this()](const std::string& id) {
-          const auto self = weak.lock();
-          if (!self || !self->setup.on_menu_activate) return;
-          const auto on_menu_activate = self->setup.on_menu_activate;
-          on_menu_activate(id);
-        });
+    auto made = std::make_unique<DbusMenu>([weak = weak_from_this()](const std::string& id) {
+      const auto self = weak.lock();
+      if (!self || !self->setup.on_menu_activate) return;
+      const auto on_menu_activate = self->setup.on_menu_activate;
+      on_menu_activate(id);
+    });
     made->set_items(items);
     return made;
   }
@@ -263,9 +262,8 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     }
     GError* error = nullptr;
     static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-    object_registration =
-        g_dbus_connection_register_object(connection.get(), object_path, item_info(), &vtable,
-                                          weak(), free_user_data<Impl>, &error);
+    object_registration = g_dbus_connection_register_object(
+        connection.get(), object_path, item_info(), &vtable, weak(), free_user_data<Impl>, &error);
     if (!object_registration) {
       const ErrorPtr owned(error);
       g_warning("tray icon %s: cannot export the item: %s", setup.id.c_str(), error->message);
