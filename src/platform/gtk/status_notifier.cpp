@@ -320,7 +320,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
 
   static void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
     const auto self = lock_user_data<Impl>(data);
-    if (!self || self->watcher_watch) return;
+    if (!self || !self->connection || self->watcher_watch) return;
     self->registration = TrayRegistration::waiting_for_host;
     self->watcher_watch = g_bus_watch_name_on_connection(
         self->connection.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
