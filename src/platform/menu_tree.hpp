@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/menu.hpp"
-#include "platform/rgba_image.hpp"
+#include "support/image.hpp"
 
 namespace tolvi::platform {
 
@@ -22,10 +22,8 @@ struct MenuNode {
   Accelerator accelerator;  // an empty key means none
   // The standard action of a predefined item; its separator kind is a separator.
   std::optional<MenuItemKind> predefined;
-  std::optional<RgbaImage> icon;   // icon items
+  support::Image icon;             // icon items; empty: none
   std::vector<MenuNode> children;  // submenus
-
-  friend bool operator==(const MenuNode&, const MenuNode&) = default;
 };
 
 }  // namespace tolvi::platform

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/menu_tree.hpp"
-#include "platform/rgba_image.hpp"
+#include "support/image.hpp"
 
 namespace tolvi::platform {
 
@@ -37,7 +37,7 @@ struct TrayIconSetup {
   std::string title;
   TrayToolTip tooltip;
   TrayStatus status = TrayStatus::active;
-  std::optional<RgbaImage> icon;
+  support::Image icon;  // empty: no icon
   // The host should show the menu on a primary click instead of reporting an activation.
   bool item_is_menu = false;
   std::optional<std::vector<MenuNode>> menu;  // the top-level items; none: no menu
@@ -56,7 +56,7 @@ class TrayIcon {
  public:
   virtual ~TrayIcon() = default;  // removes the icon from the tray
 
-  virtual void set_icon(std::optional<RgbaImage> icon) = 0;
+  virtual void set_icon(support::Image icon) = 0;  // an empty image removes the icon
   virtual void set_title(std::string title) = 0;
   virtual void set_tooltip(TrayToolTip tooltip) = 0;
   virtual void set_status(TrayStatus status) = 0;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/gtk/gobject_handle.hpp"
+#include "platform/gtk/dbus_support.hpp"
 #include "platform/gtk/pixbuf.hpp"
 
 namespace tolvi::platform::gtk {
@@ -77,8 +77,8 @@ GDBusInterfaceInfo* interface_info() {
 
 // Item property values as plain data, so that two versions of an item compare directly.
 using Shortcut = std::vector<std::vector<std::string>>;
-using Bytes = std::vector<std::uint8_t>;
-using PropertyValue = std::variant<bool, std::int32_t, std::string, Shortcut, Bytes>;
+using ByteArray = std::vector<std::uint8_t>;
+using PropertyValue = std::variant<bool, std::int32_t, std::string, Shortcut, ByteArray>;
 using Properties = std::map<std::string, PropertyValue>;
 
 GVariant* to_variant(const PropertyValue& value) {
@@ -96,11 +96,22 @@ GVariant* to_variant(const PropertyValue& value) {
       }
       return g_variant_builder_end(&builder);
     }
-    GVariant* operator()(const Bytes& bytes) const {
+    GVariant* operator()(const ByteArray& bytes) const {
       return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
     }
   };
   return std::visit(Visitor{}, value);
+}
+
+// The image as PNG; empty when there is none or it cannot be encoded.
+ByteArray encode_png(const support::Image& image) {
+  const Ref<GdkPixbuf> pixbuf = pixbuf_from(image);
+  if (!pixbuf) return {};
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return {};
+  const String owned(buffer);
+  return ByteArray(buffer, buffer + size);
 }
 
 // dbusmenu labels mark a mnemonic with an underscore; the model's text has none, so a literal
@@ -157,9 +168,7 @@ Properties properties_of(const MenuNode& node) {
   if (Shortcut shortcut = shortcut_of(node.accelerator); !shortcut.empty()) {
     properties["shortcut"] = std::move(shortcut);
   }
-  if (node.icon) {
-    if (Bytes png = encode_png(*node.icon); !png.empty()) properties["icon-data"] = std::move(png);
-  }
+  if (ByteArray png = encode_png(node.icon); !png.empty()) properties["icon-data"] = std::move(png);
   return properties;
 }
 
@@ -225,7 +234,7 @@ struct DbusMenu::State {
   std::int32_t next_number = 1;
   std::uint32_t revision = 1;
 
-  GObjectPtr<GDBusConnection> connection;
+  Ref<GDBusConnection> connection;
   guint registration = 0;
   std::string path;
 
@@ -296,7 +305,7 @@ struct DbusMenu::State {
       }
     }
     GVariant* update = g_variant_new("(a(ia{sv})a(ias))", &updated, &removed);
-    const VariantPtr update_ref = take_variant(update);
+    const Variant update_ref = sink_variant(update);
 
     entries = std::move(fresh);
     numbers = std::move(numbering);
@@ -481,10 +490,10 @@ std::expected<void, std::string> DbusMenu::export_on(GDBusConnection* connection
       g_dbus_connection_register_object(connection, path.c_str(), interface_info(), &vtable,
                                         weak_user_data(state_), free_user_data<State>, &error);
   if (id == 0) {
-    const ErrorPtr owned(error);
+    const Error owned(error);
     return std::unexpected(std::string(error->message));
   }
-  state_->connection.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
+  state_->connection = add_ref(connection);
   state_->registration = id;
   state_->path = path;
   return {};

@@ -2,25 +2,16 @@
 
 namespace tolvi::platform::gtk {
 
-GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image) {
-  if (!image.valid()) return nullptr;
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
-  g_bytes_unref(bytes);
-  return GObjectPtr<GdkPixbuf>(pixbuf);
-}
-
-std::vector<std::uint8_t> encode_png(const RgbaImage& image) {
-  const GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from_rgba(image);
-  if (!pixbuf) return {};
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return {};
-  std::vector<std::uint8_t> png(buffer, buffer + size);
-  g_free(buffer);
-  return png;
+Ref<GdkPixbuf> pixbuf_from(const support::Image& image) {
+  if (image.empty()) return nullptr;
+  // The bytes keep a copy of the image, which shares its pixels, alive for the pixbuf.
+  const auto rgba = image.rgba();
+  Bytes bytes(g_bytes_new_with_free_func(
+      rgba.data(), rgba.size(), [](gpointer held) { delete static_cast<support::Image*>(held); },
+      new support::Image(image)));
+  return adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+      static_cast<int>(image.height()), static_cast<int>(image.width()) * 4));
 }
 
 }  // namespace tolvi::platform::gtk

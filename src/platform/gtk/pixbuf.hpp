@@ -1,20 +1,14 @@
 #pragma once
-// Conversions between the platform's RGBA images and GdkPixbuf.
+// The one way an RGBA image becomes a GdkPixbuf.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <cstdint>
-#include <vector>
-
-#include "platform/gtk/gobject_handle.hpp"
-#include "platform/rgba_image.hpp"
+#include "platform/gtk/gobject.hpp"
+#include "support/image.hpp"
 
 namespace tolvi::platform::gtk {
 
-// A pixbuf holding a copy of the pixels; null when the image is not valid.
-GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image);
-
-// The image encoded as PNG; empty when the image is not valid or encoding fails.
-std::vector<std::uint8_t> encode_png(const RgbaImage& image);
+// A pixbuf over the image's own pixels (shared, not copied); nullptr for an empty image.
+Ref<GdkPixbuf> pixbuf_from(const support::Image& image);
 
 }  // namespace tolvi::platform::gtk

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/dbus_menu.hpp"
-#include "platform/gtk/gobject_handle.hpp"
+#include "platform/gtk/dbus_support.hpp"
 #include "platform/gtk/pixbuf.hpp"
 
 namespace tolvi::platform::gtk {
@@ -120,16 +120,16 @@ Pixmap pixmap_of(GdkPixbuf* pixbuf) {
 
 // The image scaled to fit a `width` x `height` box, keeping its aspect ratio, and centred on
 // a transparent canvas of that box's size (or of the scaled size when `centre` is false).
-GObjectPtr<GdkPixbuf> fit(GdkPixbuf* source, int width, int height, bool centre) {
+Ref<GdkPixbuf> fit(GdkPixbuf* source, int width, int height, bool centre) {
   const int source_width = gdk_pixbuf_get_width(source);
   const int source_height = gdk_pixbuf_get_height(source);
   const double scale = std::min(double(width) / source_width, double(height) / source_height);
   const int scaled_width = std::max(1, int(std::lround(source_width * scale)));
   const int scaled_height = std::max(1, int(std::lround(source_height * scale)));
-  GObjectPtr<GdkPixbuf> scaled(
+  Ref<GdkPixbuf> scaled(
       gdk_pixbuf_scale_simple(source, scaled_width, scaled_height, GDK_INTERP_BILINEAR));
   if (!centre || (scaled_width == width && scaled_height == height)) return scaled;
-  GObjectPtr<GdkPixbuf> canvas(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height));
+  Ref<GdkPixbuf> canvas(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height));
   gdk_pixbuf_fill(canvas.get(), 0);
   gdk_pixbuf_copy_area(scaled.get(), 0, 0, scaled_width, scaled_height, canvas.get(),
                        (width - scaled_width) / 2, (height - scaled_height) / 2);
@@ -149,15 +149,15 @@ GVariant* pixmaps_variant(const std::vector<Pixmap>& pixmaps) {
 
 // The icon at its own size (scaled down when larger than the limit) and in the standard
 // tray sizes, smallest first.
-VariantPtr icon_pixmaps(const std::optional<RgbaImage>& icon) {
+Variant icon_pixmaps(const support::Image& icon) {
   std::vector<Pixmap> pixmaps;
-  if (icon && icon->valid()) {
-    const int width = int(icon->width);
-    const int height = int(icon->height);
-    const GObjectPtr<GdkPixbuf> source = pixbuf_from_rgba(*icon);
+  if (!icon.empty()) {
+    const int width = int(icon.width());
+    const int height = int(icon.height());
+    const Ref<GdkPixbuf> source = pixbuf_from(icon);
     const int limit = StatusNotifierItem::max_icon_size;
     if (width <= limit && height <= limit) {
-      pixmaps.push_back(pixmap_of(icon->rgba.data(), width, height, width * 4));
+      pixmaps.push_back(pixmap_of(icon.rgba().data(), width, height, width * 4));
     } else {
       pixmaps.push_back(pixmap_of(fit(source.get(), limit, limit, false).get()));
     }
@@ -169,7 +169,7 @@ VariantPtr icon_pixmaps(const std::optional<RgbaImage>& icon) {
       return a.width * a.height < b.width * b.height;
     });
   }
-  return take_variant(pixmaps_variant(pixmaps));
+  return sink_variant(pixmaps_variant(pixmaps));
 }
 
 }  // namespace
@@ -178,13 +178,13 @@ VariantPtr icon_pixmaps(const std::optional<RgbaImage>& icon) {
 
 struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
   TrayIconSetup setup;  // the icon and the menu live in `pixmaps` and `menu`
-  VariantPtr pixmaps;
+  Variant pixmaps;
   std::string bus_name = next_bus_name();
   std::unique_ptr<DbusMenu> menu;  // null: no menu
   TrayRegistration registration = TrayRegistration::connecting;
 
-  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-  GObjectPtr<GDBusConnection> connection;
+  Ref<GCancellable> cancellable{g_cancellable_new()};
+  Ref<GDBusConnection> connection;
   gulong closed_handler = 0;
   guint object_registration = 0;
   guint name_owner = 0;
@@ -208,7 +208,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
 
   static void connect_in_thread(GTask* task, gpointer, gpointer, GCancellable* cancellable) {
     GError* error = nullptr;
-    const CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error));
+    const String address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error));
     if (!address) {
       g_task_return_error(task, error);
       return;
@@ -238,8 +238,8 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     free_user_data<Impl>(data);
     GError* error = nullptr;
     auto* bus = static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &error));
-    const ErrorPtr owned_error(error);
-    GObjectPtr<GDBusConnection> owned_bus(bus);
+    const Error owned_error(error);
+    Ref<GDBusConnection> owned_bus(bus);
     if (!self) return;
     if (!bus) {
       if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
@@ -251,7 +251,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     self->attach(std::move(owned_bus));
   }
 
-  void attach(GObjectPtr<GDBusConnection> bus) {
+  void attach(Ref<GDBusConnection> bus) {
     connection = std::move(bus);
     closed_handler = g_signal_connect_data(
         connection.get(), "closed", G_CALLBACK(on_closed), weak(),
@@ -265,7 +265,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     object_registration = g_dbus_connection_register_object(
         connection.get(), object_path, item_info(), &vtable, weak(), free_user_data<Impl>, &error);
     if (!object_registration) {
-      const ErrorPtr owned(error);
+      const Error owned(error);
       g_warning("tray icon %s: cannot export the item: %s", setup.id.c_str(), error->message);
       detach();
       return;
@@ -357,7 +357,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
           GError* error = nullptr;
           GVariant* reply =
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          const ErrorPtr owned_error(error);
+          const Error owned_error(error);
           if (reply) g_variant_unref(reply);
           if (!self || generation != self->watcher_generation) return;
           if (!reply) {
@@ -464,7 +464,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
 
 StatusNotifierItem::StatusNotifierItem(TrayIconSetup setup) : impl_(std::make_shared<Impl>()) {
   impl_->pixmaps = icon_pixmaps(setup.icon);
-  setup.icon.reset();
+  setup.icon = {};
   if (setup.menu) impl_->menu = impl_->make_menu(*setup.menu);
   setup.menu.reset();
   impl_->setup = std::move(setup);
@@ -475,7 +475,7 @@ StatusNotifierItem::~StatusNotifierItem() { impl_->shutdown(); }
 
 const std::string& StatusNotifierItem::bus_name() const { return impl_->bus_name; }
 
-void StatusNotifierItem::set_icon(std::optional<RgbaImage> icon) {
+void StatusNotifierItem::set_icon(support::Image icon) {
   impl_->pixmaps = icon_pixmaps(icon);
   impl_->emit("NewIcon");
 }

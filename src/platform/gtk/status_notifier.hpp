@@ -36,7 +36,7 @@ class StatusNotifierItem final : public TrayIcon {
   // The bus name the icon owns, or will own once on the bus.
   const std::string& bus_name() const;
 
-  void set_icon(std::optional<RgbaImage> icon) override;
+  void set_icon(support::Image icon) override;
   void set_title(std::string title) override;
   void set_tooltip(TrayToolTip tooltip) override;
   void set_status(TrayStatus status) override;

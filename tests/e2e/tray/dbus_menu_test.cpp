@@ -22,14 +22,13 @@ using platform::Accelerator;
 using platform::MenuItemKind;
 using platform::MenuNode;
 using platform::MenuNodeKind;
-using platform::RgbaImage;
 using platform::TrayRegistration;
 using platform::gtk::StatusNotifierItem;
 
 constexpr const char* menu_interface = "com.canonical.dbusmenu";
 
-const RgbaImage picture{
-    2, 3, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+const support::Image picture = image(
+    2, 3, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
 
 std::vector<MenuNode> sample_menu() {
   MenuNode open = menu_item("open", "Open_File");
@@ -52,13 +51,19 @@ std::vector<MenuNode> sample_menu() {
           quit, predefined_separator};
 }
 
-RgbaImage decode_png(GVariant* bytes) {
+struct Decoded {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+Decoded decode_png(GVariant* bytes) {
   gsize size = 0;
   const void* data = g_variant_get_fixed_array(bytes, &size, 1);
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, nullptr);
   gdk_pixbuf_loader_close(loader, nullptr);
-  RgbaImage image;
+  Decoded image;
   if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
       pixbuf && gdk_pixbuf_get_has_alpha(pixbuf)) {
     image.width = gdk_pixbuf_get_width(pixbuf);
@@ -87,8 +92,8 @@ std::string describe(GVariant* layout, int depth = 0) {
   GVariant* value = nullptr;
   while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
     if (g_strcmp0(name, "icon-data") == 0) {
-      const RgbaImage image = decode_png(value);
-      shown[name] = "png " + std::to_string(image.width) + "x" + std::to_string(image.height);
+      const Decoded png = decode_png(value);
+      shown[name] = "png " + std::to_string(png.width) + "x" + std::to_string(png.height);
     } else {
       shown[name] = print(value);
     }
@@ -214,7 +219,10 @@ TEST_F(DbusMenuTest, LayoutMatchesTheMenu) {
   ASSERT_TRUE(icon) << icon.error();
   Variant bytes(g_variant_get_child_value(icon->get(), 0));
   Variant unboxed(g_variant_get_variant(bytes.get()));
-  EXPECT_EQ(decode_png(unboxed.get()), picture);
+  const Decoded decoded = decode_png(unboxed.get());
+  EXPECT_EQ(decoded.width, picture.width());
+  EXPECT_EQ(decoded.height, picture.height());
+  EXPECT_EQ(decoded.rgba, std::vector<std::uint8_t>(picture.rgba().begin(), picture.rgba().end()));
 }
 
 TEST_F(DbusMenuTest, LayoutQueriesHonourParentDepthAndPropertyNames) {
@@ -366,7 +374,7 @@ TEST_F(DbusMenuTest, ChangedItemsKeepTheirIdsAndTheHostHearsOfEachChange) {
            ", {'toggle-state': <0>})], @a(ias) [])"},
       {"an icon goes, an item is disabled",
        [](auto& m) {
-         m[3].children[1].icon.reset();
+         m[3].children[1].icon = {};
          m[4].enabled = false;
        },
        "ItemsPropertiesUpdated",

@@ -17,7 +17,6 @@
 namespace tolvi::tray_test {
 namespace {
 
-using platform::RgbaImage;
 using platform::TrayIconSetup;
 using platform::TrayRegistration;
 using platform::TrayStatus;
@@ -30,7 +29,7 @@ class NoBusTest : public ::testing::Test {
     setup.id = "no-bus";
     setup.title = "Tolvi";
     setup.tooltip = {"Tolvi", "offline"};
-    setup.icon = RgbaImage{1, 1, {1, 2, 3, 4}};
+    setup.icon = image(1, 1, {1, 2, 3, 4});
     setup.menu = std::vector{menu_item("a", "A")};
     auto record = [this](int, int) { ++calls; };
     setup.on_activate = record;
@@ -45,8 +44,8 @@ class NoBusTest : public ::testing::Test {
     item.set_title("Changed");
     item.set_tooltip({"Changed", ""});
     item.set_status(TrayStatus::passive);
-    item.set_icon(RgbaImage{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}});
-    item.set_icon(std::nullopt);
+    item.set_icon(image(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
+    item.set_icon({});
     item.set_item_is_menu(true);
     item.set_menu(std::vector{menu_item("b", "B")});
     item.set_menu(std::nullopt);

@@ -20,7 +20,6 @@
 namespace tolvi::tray_test {
 namespace {
 
-using platform::RgbaImage;
 using platform::TrayIconSetup;
 using platform::TrayRegistration;
 using platform::TrayStatus;
@@ -29,12 +28,13 @@ using platform::gtk::StatusNotifierItem;
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* item_path = "/StatusNotifierItem";
 
-RgbaImage uniform(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> rgba) {
-  RgbaImage image{width, height, {}};
+support::Image uniform(std::uint32_t width, std::uint32_t height,
+                       std::array<std::uint8_t, 4> rgba) {
+  std::vector<std::uint8_t> pixels;
   for (std::uint32_t i = 0; i < width * height; ++i) {
-    image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
+    pixels.insert(pixels.end(), rgba.begin(), rgba.end());
   }
-  return image;
+  return image(width, height, std::move(pixels));
 }
 
 class StatusNotifierTest : public ::testing::Test {
@@ -168,10 +168,10 @@ std::vector<Pixmap> pixmaps_of(GVariant* value) {
 
 TEST_F(StatusNotifierTest, IconPixmapHoldsTheOwnSizeExactlyAsNetworkOrderArgb) {
   // Three by two pixels, each different, with straight (not premultiplied) alpha.
-  RgbaImage image{3, 2, {255, 0,  0,  255, 0,  255, 0,  128, 0,   0, 255, 0,
-                         10,  20, 30, 40,  50, 60,  70, 80,  200, 1, 2,   255}};
+  const support::Image pixels = image(3, 2, {255, 0,  0,  255, 0,  255, 0,  128, 0,   0, 255, 0,
+                                             10,  20, 30, 40,  50, 60,  70, 80,  200, 1, 2,   255});
   TrayIconSetup setup = recording_setup();
-  setup.icon = image;
+  setup.icon = pixels;
   StatusNotifierItem item(std::move(setup));
   ASSERT_TRUE(wait_registration(item, TrayRegistration::waiting_for_host));
 
@@ -321,8 +321,7 @@ TEST_F(StatusNotifierTest, SettersEmitTheirSignalAndThePropertyFollows) {
          i.set_icon(uniform(1, 1, {1, 2, 3, 4}));
        },
        "NewIcon", "()", "IconPixmap", nullptr},  // the pixmaps are checked below
-      {"no icon", [](auto& i) { i.set_icon(std::nullopt); }, "NewIcon", "()", "IconPixmap",
-       "@a(iiay) []"},
+      {"no icon", [](auto& i) { i.set_icon({}); }, "NewIcon", "()", "IconPixmap", "@a(iiay) []"},
       {"item is menu", [](auto& i) { i.set_item_is_menu(true); }, "PropertiesChanged",
        "('org.kde.StatusNotifierItem', {'ItemIsMenu': <true>}, @as [])", "ItemIsMenu", "true"},
       {"menu", [](auto& i) { i.set_menu(std::vector{menu_item("a", "A")}); }, "PropertiesChanged",
