@@ -1,6 +1,6 @@
 #pragma once
 // The native application as the shell sees it: the event loop, the screen, the menu bar,
-// and the creation of windows with their web views. A backend implements it (one folder
+// tray icons, and the creation of windows with their web views. A backend implements it (one folder
 // per backend under src/platform/, chosen by CMake); nothing here names a toolkit type.
 
 #include <expected>
@@ -11,6 +11,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/image_decoding.hpp"
 #include "platform/menu.hpp"
+#include "platform/tray.hpp"
 #include "platform/types.hpp"
 #include "platform/window.hpp"
 #include "support/image.hpp"
@@ -40,6 +41,11 @@ class Application {
 
   // Installs `menu` as the application menu; every window shows it.
   virtual void install_menu(const MenuBar& menu) = 0;
+
+  // Creates a tray icon (main thread). It shows in the desktop's tray while the object lives;
+  // where the desktop has no tray, or there is no session to reach one, it shows nowhere and
+  // takes every call all the same.
+  virtual std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) = 0;
 
   // Builds a window and its web view, shows it as its options say and loads the web view's
   // URL.

@@ -12,6 +12,7 @@
 #include "commands/event_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/resources_commands.hpp"
+#include "commands/tray_commands.hpp"
 #include "commands/webview_commands.hpp"
 #include "commands/window_commands.hpp"
 #include "context/protocol.hpp"
@@ -79,6 +80,9 @@ void App::register_groups() {
   dispatcher_->add_group(commands::make_webview_commands(*this));
   dispatcher_->add_group(commands::make_app_commands(*this));
   dispatcher_->add_group(commands::make_resources_commands(*this));
+  dispatcher_->add_group(commands::make_tray_commands(*this, [this](platform::TrayIconSetup setup) {
+    return native_->create_tray_icon(std::move(setup));
+  }));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
   dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(channels_));
 }

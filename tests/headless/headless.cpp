@@ -141,6 +141,66 @@ std::optional<Monitor> HeadlessScreen::monitor_from_point(double x, double y) co
   return std::nullopt;
 }
 
+// ---- HeadlessTrayIcon
+
+HeadlessTrayIcon::HeadlessTrayIcon(HeadlessApplication& app, TrayIconSetup setup)
+    : state(std::move(setup)), app_(app) {
+  app_.tray_icons_.push_back(this);
+}
+
+HeadlessTrayIcon::~HeadlessTrayIcon() { std::erase(app_.tray_icons_, this); }
+
+void HeadlessTrayIcon::set_icon(support::Image icon) {
+  state.icon = std::move(icon);
+  ++icon_changes;
+}
+
+void HeadlessTrayIcon::set_title(std::string title) {
+  state.title = std::move(title);
+  ++title_changes;
+}
+
+void HeadlessTrayIcon::set_tooltip(TrayToolTip tooltip) {
+  state.tooltip = std::move(tooltip);
+  ++tooltip_changes;
+}
+
+void HeadlessTrayIcon::set_status(TrayStatus status) {
+  state.status = status;
+  ++status_changes;
+}
+
+void HeadlessTrayIcon::set_item_is_menu(bool item_is_menu) {
+  state.item_is_menu = item_is_menu;
+  ++item_is_menu_changes;
+}
+
+void HeadlessTrayIcon::set_menu(std::optional<std::vector<MenuNode>> menu) {
+  state.menu = std::move(menu);
+  ++menu_changes;
+}
+
+// Each callback is copied first: the receiver may remove the icon while handling it.
+void HeadlessTrayIcon::activate(int x, int y) {
+  if (auto call = state.on_activate) call(x, y);
+}
+
+void HeadlessTrayIcon::secondary_activate(int x, int y) {
+  if (auto call = state.on_secondary_activate) call(x, y);
+}
+
+void HeadlessTrayIcon::context_menu(int x, int y) {
+  if (auto call = state.on_context_menu) call(x, y);
+}
+
+void HeadlessTrayIcon::scroll(int delta, ScrollOrientation orientation) {
+  if (auto call = state.on_scroll) call(delta, orientation);
+}
+
+void HeadlessTrayIcon::choose(const std::string& menu_item_id) {
+  if (auto call = state.on_menu_activate) call(menu_item_id);
+}
+
 // ---- HeadlessApplication
 
 HeadlessApplication::HeadlessApplication(ApplicationSetup setup) : setup_(std::move(setup)) {}
@@ -155,6 +215,10 @@ HeadlessApplication::factory(std::function<void(HeadlessApplication&)> created) 
     if (created) created(*app);
     return app;
   };
+}
+
+std::unique_ptr<TrayIcon> HeadlessApplication::create_tray_icon(TrayIconSetup setup) {
+  return std::make_unique<HeadlessTrayIcon>(*this, std::move(setup));
 }
 
 std::expected<std::unique_ptr<Window>, std::string> HeadlessApplication::create_window(
@@ -182,6 +246,13 @@ void HeadlessApplication::terminate() {
 HeadlessWindow* HeadlessApplication::window(std::string_view label) const {
   for (HeadlessWindow* window : windows_) {
     if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+HeadlessTrayIcon* HeadlessApplication::tray_icon(std::string_view id) const {
+  for (HeadlessTrayIcon* icon : tray_icons_) {
+    if (icon->state.id == id) return icon;
   }
   return nullptr;
 }

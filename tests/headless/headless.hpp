@@ -20,6 +20,7 @@
 #include "image_decoder.hpp"
 #include "platform/application.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/tray.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
 
@@ -171,6 +172,41 @@ class HeadlessScreen final : public Screen {
   PhysicalPosition cursor;
 };
 
+// A tray icon in memory: what the icon shows is kept as the setup it was made with, updated by
+// every call, with a count of the calls that a tray host would hear of; the host's clicks are
+// played by the methods below. It registers at once (a host is always there).
+class HeadlessTrayIcon final : public TrayIcon {
+ public:
+  HeadlessTrayIcon(HeadlessApplication& app, TrayIconSetup setup);
+  ~HeadlessTrayIcon() override;
+
+  void set_icon(support::Image icon) override;
+  void set_title(std::string title) override;
+  void set_tooltip(TrayToolTip tooltip) override;
+  void set_status(TrayStatus status) override;
+  void set_item_is_menu(bool item_is_menu) override;
+  void set_menu(std::optional<std::vector<MenuNode>> menu) override;
+  TrayRegistration registration() const override { return TrayRegistration::registered; }
+
+  // ---- what a tray host does
+  void activate(int x, int y);
+  void secondary_activate(int x, int y);
+  void context_menu(int x, int y);
+  void scroll(int delta, ScrollOrientation orientation);
+  void choose(const std::string& menu_item_id);
+
+  TrayIconSetup state;  // the icon as it shows now (the callbacks as they were given)
+  int icon_changes = 0;
+  int title_changes = 0;
+  int tooltip_changes = 0;
+  int status_changes = 0;
+  int item_is_menu_changes = 0;
+  int menu_changes = 0;
+
+ private:
+  HeadlessApplication& app_;
+};
+
 class HeadlessApplication final : public Application {
  public:
   explicit HeadlessApplication(ApplicationSetup setup);
@@ -186,6 +222,7 @@ class HeadlessApplication final : public Application {
   ImageDecoder& image_decoder() override { return images; }
   std::string application_name() const override { return application_name_value; }
   void install_menu(const MenuBar& menu) override { menus.push_back(menu); }
+  std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) override;
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
   // Runs posted tasks and then the scripted steps (then()), one at a time, until exit() is
   // called or nothing is left to do; returns the exit code, or -1 when nothing called exit()
@@ -204,6 +241,9 @@ class HeadlessApplication final : public Application {
   HeadlessScreen& headless_screen() { return screen_; }
   // Open windows, by label; nullptr when there is none.
   HeadlessWindow* window(std::string_view label) const;
+  // Tray icons that exist now, oldest first; the one with `id` (nullptr when none).
+  const std::vector<HeadlessTrayIcon*>& tray_icons() const { return tray_icons_; }
+  HeadlessTrayIcon* tray_icon(std::string_view id) const;
 
   std::string application_name_value = "tolvi-headless";
   std::vector<MenuBar> menus;  // every menu installed, in order
@@ -214,11 +254,13 @@ class HeadlessApplication final : public Application {
 
  private:
   friend class HeadlessWindow;
+  friend class HeadlessTrayIcon;
   ApplicationSetup setup_;
   Loop loop_;
   HeadlessScreen screen_;
   std::deque<std::function<void()>> steps_;
   std::vector<HeadlessWindow*> windows_;
+  std::vector<HeadlessTrayIcon*> tray_icons_;
 };
 
 }  // namespace tolvi::platform::headless

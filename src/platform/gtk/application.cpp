@@ -5,6 +5,7 @@
 
 #include "platform/gtk/pixbuf.hpp"
 #include "platform/gtk/policies.hpp"
+#include "platform/gtk/status_notifier.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
 
@@ -43,6 +44,10 @@ std::string NativeApplication::application_name() const {
 void NativeApplication::install_menu(const MenuBar& menu) {
   menu_ = menu;
   for (NativeWindow* window : windows_) window->set_menu(menu_);
+}
+
+std::unique_ptr<TrayIcon> NativeApplication::create_tray_icon(TrayIconSetup setup) {
+  return std::make_unique<StatusNotifierItem>(std::move(setup));
 }
 
 std::expected<std::unique_ptr<Window>, std::string> NativeApplication::create_window(

@@ -32,6 +32,7 @@ class NativeApplication final : public Application {
   ImageDecoder& image_decoder() override { return image_decoder_; }
   std::string application_name() const override;
   void install_menu(const MenuBar& menu) override;
+  std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) override;
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
   int run() override;
   void exit(int code) override;
