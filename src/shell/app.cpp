@@ -10,6 +10,7 @@
 #include "bridge/scheme_transport.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/event_commands.hpp"
+#include "commands/image_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/resources_commands.hpp"
 #include "commands/webview_commands.hpp"
@@ -79,6 +80,7 @@ void App::register_groups() {
   dispatcher_->add_group(commands::make_webview_commands(*this));
   dispatcher_->add_group(commands::make_app_commands(*this));
   dispatcher_->add_group(commands::make_resources_commands(*this));
+  dispatcher_->add_group(commands::make_image_commands(*this));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
   dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(channels_));
 }
