@@ -10,6 +10,7 @@
 #include "bridge/scheme_transport.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/event_commands.hpp"
+#include "commands/image_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/resources_commands.hpp"
 #include "commands/tray_commands.hpp"
@@ -80,6 +81,7 @@ void App::register_groups() {
   dispatcher_->add_group(commands::make_webview_commands(*this));
   dispatcher_->add_group(commands::make_app_commands(*this));
   dispatcher_->add_group(commands::make_resources_commands(*this));
+  dispatcher_->add_group(commands::make_image_commands(*this));
   dispatcher_->add_group(commands::make_tray_commands(*this, [this](platform::TrayIconSetup setup) {
     return native_->create_tray_icon(std::move(setup));
   }));

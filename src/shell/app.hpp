@@ -60,6 +60,7 @@ class App final : public bridge::Host {
   platform::WebView* find_webview(std::string_view label) override;
   std::vector<platform::Window*> windows() override;
   platform::Screen& screen() override { return native_->screen(); }
+  platform::ImageDecoder& image_decoder() override { return native_->image_decoder(); }
   bridge::Resources* resources(std::string_view webview_label) override;
   std::uint64_t current_document(std::string_view webview_label) const override;
 

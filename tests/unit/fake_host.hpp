@@ -19,6 +19,7 @@
 #include "bridge/host.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/resources.hpp"
+#include "image_decoder.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
@@ -196,6 +197,7 @@ class FakeHost final : public bridge::Host {
     return out;
   }
   platform::Screen& screen() override { return screen_value; }
+  platform::ImageDecoder& image_decoder() override { return images; }
   bridge::Resources* resources(std::string_view label) override {
     if (!find_webview(label)) return nullptr;
     return &resource_tables[std::string(label)];
@@ -211,6 +213,7 @@ class FakeHost final : public bridge::Host {
   FakeScreen screen_value;
   std::vector<std::unique_ptr<FakeWindow>> window_list;
   std::map<std::string, bridge::Resources> resource_tables;
+  platform::headless::StoredImageDecoder images;  // the headless backend's decoder
 
  private:
   const context::Context* ctx_;

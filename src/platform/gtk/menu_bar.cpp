@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/gtk/keys.hpp"
+
 namespace tolvi::platform::gtk {
 namespace {
 
@@ -42,9 +44,7 @@ GtkWidget* build_item(const MenuItem& item, GtkAccelGroup* accelerators,
 GdkBinding to_gdk_binding(const Accelerator& accelerator) {
   GdkBinding binding;
   if (accelerator.key.empty()) return binding;
-  binding.keyval = gdk_keyval_from_name(accelerator.key.c_str());
-  if (binding.keyval == GDK_KEY_VoidSymbol) binding.keyval = 0;
-  binding.keyval = gdk_keyval_to_lower(binding.keyval);
+  binding.keyval = keyval_for(accelerator.key);
   int mask = 0;
   if (accelerator.shift) mask |= GDK_SHIFT_MASK;
   if (accelerator.command) mask |= GDK_CONTROL_MASK;
