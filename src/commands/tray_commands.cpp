@@ -57,7 +57,8 @@ std::expected<void, std::string> read_member(const Json& object, std::string_vie
 }
 
 std::expected<TrayOptions, std::string> TrayOptions::from_json(const Json& value) {
-  if (!value.is_object()) return std::unexpected(bridge::invalid_type(value, "struct TrayIconOptions"));
+  if (!value.is_object())
+    return std::unexpected(bridge::invalid_type(value, "struct TrayIconOptions"));
   TrayOptions options;
   for (auto read : {
            read_member(value, "id", options.id),
@@ -86,7 +87,7 @@ std::string click_event(const std::string& id, int x, int y, std::string_view bu
   event["rect"] = OrderedJson{{"position", position}, {"size", size_json({0, 0})}};
   event["button"] = button;
   event["buttonState"] = "Up";
-  return support::to_json_text(event);
+  return event.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 void send_click(const std::weak_ptr<TrayEntry>& weak, int x, int y, std::string_view button) {
@@ -170,7 +171,7 @@ class TrayGroup final : public bridge::CommandGroup {
         .item_is_menu = options.show_menu_on_left_click
                             ? *options.show_menu_on_left_click
                             : options.menu_on_left_click.value_or(false),
-        .menu = std::nullopt,
+        .menu = menu ? std::optional(menu->items()) : std::nullopt,
         .on_activate = [weak](int x, int y) { send_click(weak, x, y, "Left"); },
         .on_secondary_activate = [weak](int x, int y) { send_click(weak, x, y, "Middle"); },
         // A host that shows the exported menu itself does not ask for this; when it does while
@@ -190,7 +191,8 @@ class TrayGroup final : public bridge::CommandGroup {
             },
     };
     entry->icon = create_icon_(std::move(setup));
-    attach_menu(entry, std::move(menu));
+    entry->menu = std::move(menu);
+    watch_menu(entry);
     icons_.emplace(id, entry);
     const bridge::ResourceId rid = table->add(entry);
     return bridge::ok(Json::array({rid, id}));
@@ -258,7 +260,8 @@ class TrayGroup final : public bridge::CommandGroup {
     if (!entry) return bridge::err(std::move(entry.error()));
     auto tooltip = args.optional<std::string>("tooltip");
     if (!tooltip) return bridge::err(std::move(tooltip.error()));
-    if ((*entry)->icon) (*entry)->icon->set_tooltip({.title = tooltip->value_or(""), .description = ""});
+    if ((*entry)->icon)
+      (*entry)->icon->set_tooltip({.title = tooltip->value_or(""), .description = ""});
     return bridge::ok(nullptr);
   }
 
@@ -314,8 +317,8 @@ class TrayGroup final : public bridge::CommandGroup {
   // ---- helpers
 
   // The icon under the `rid` argument in the calling page's table.
-  std::expected<std::shared_ptr<TrayEntry>, std::string> target(const bridge::InvokeRequest& request,
-                                                                const bridge::Args& args) {
+  std::expected<std::shared_ptr<TrayEntry>, std::string> target(
+      const bridge::InvokeRequest& request, const bridge::Args& args) {
     auto rid = args.required<bridge::ResourceId>("rid");
     if (!rid) return std::unexpected(std::move(rid.error()));
     bridge::Resources* table = host_.resources(request.webview_label);
@@ -343,6 +346,12 @@ class TrayGroup final : public bridge::CommandGroup {
       return;
     }
     entry->icon->set_menu(entry->menu->items());
+    watch_menu(entry);
+  }
+
+  // Live updates: the menu is exported again after every change to it.
+  static void watch_menu(const std::shared_ptr<TrayEntry>& entry) {
+    if (!entry->menu) return;
     entry->menu_watch = entry->menu->watch([weak = std::weak_ptr<TrayEntry>(entry)] {
       const auto entry = weak.lock();
       if (entry && entry->icon && entry->menu) entry->icon->set_menu(entry->menu->items());

@@ -105,7 +105,9 @@ TEST(ShellTray, TheTwelveCommandsAreGrantedAndAnswer) {
       SCOPED_TRACE(command);
       const std::string reply = call(shell, page, command, payload);
       EXPECT_TRUE(reply.starts_with("ok ")) << reply;
-      if (command != "get_by_id") EXPECT_EQ(reply, "ok null");
+      if (command != "get_by_id") {
+        EXPECT_EQ(reply, "ok null");
+      }
     }
   });
 }
@@ -124,53 +126,76 @@ TEST(ShellTray, ArgumentsAreRefusedWithExactTexts) {
       std::string reply;
     };
     const std::vector<Case> cases = {
-        {"new", {{"options", 5}},
+        {"new",
+         {{"options", 5}},
          "invalid args `options` for command `new`: invalid type: integer `5`, expected struct "
          "TrayIconOptions"},
-        {"new", {{"options", {{"id", 3}}}},
+        {"new",
+         {{"options", {{"id", 3}}}},
          "invalid args `options` for command `new`: invalid type: integer `3`, expected a string"},
-        {"new", {{"options", {{"title", false}}}},
+        {"new",
+         {{"options", {{"title", false}}}},
          "invalid args `options` for command `new`: invalid type: boolean `false`, expected a "
          "string"},
-        {"new", {{"options", {{"menuOnLeftClick", "yes"}}}},
+        {"new",
+         {{"options", {{"menuOnLeftClick", "yes"}}}},
          "invalid args `options` for command `new`: invalid type: string \"yes\", expected a "
          "boolean"},
-        {"new", {{"options", {{"icon", true}}}},
+        {"new",
+         {{"options", {{"icon", true}}}},
          "invalid args `options` for command `new`: invalid type: boolean `true`, " + image_form},
-        {"new", {{"options", {{"icon", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}}}}},
+        {"new",
+         {{"options", {{"icon", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}}}}},
          "RGBA data of 3 bytes does not fit 1x1 pixels, which take 4 bytes"},
         {"new", {{"options", {{"icon", 4294967295u}}}}, unknown},
         {"new", {{"options", {{"menu", {4294967295u, "Menu"}}}}}, unknown},
-        {"new", {{"options", {{"menu", {other, "Menu"}}}}},
+        {"new",
+         {{"options", {{"menu", {other, "Menu"}}}}},
          "resource id " + std::to_string(other) + " is not a Menu"},
         {"new", {{"options", {{"id", "taken"}}}}, "a tray icon with id `taken` already exists"},
-        {"new", {{"handler", "7"}}, "invalid args `handler` for command `new`: invalid channel string"},
+        {"new",
+         {{"handler", "7"}},
+         "invalid args `handler` for command `new`: invalid channel string"},
         {"get_by_id", json::object(), "command get_by_id missing required key id"},
-        {"remove_by_id", {{"id", 1}},
+        {"remove_by_id",
+         {{"id", 1}},
          "invalid args `id` for command `remove_by_id`: invalid type: integer `1`, expected a "
          "string"},
         {"set_title", {{"title", "t"}}, "command set_title missing required key rid"},
         {"set_title", {{"rid", 4294967295u}, {"title", "t"}}, unknown},
-        {"set_title", {{"rid", other}, {"title", "t"}},
+        {"set_title",
+         {{"rid", other}, {"title", "t"}},
          "resource id " + std::to_string(other) + " is not a TrayIcon"},
         {"set_visible", {{"rid", rid}}, "command set_visible missing required key visible"},
-        {"set_visible", {{"rid", rid}, {"visible", "no"}},
+        {"set_visible",
+         {{"rid", rid}, {"visible", "no"}},
          "invalid args `visible` for command `set_visible`: invalid type: string \"no\", expected "
          "a boolean"},
-        {"set_icon", {{"rid", rid}, {"icon", {{"width", 1}}}},
-         "invalid args `icon` for command `set_icon`: invalid type: map, " + image_form},
-        {"set_icon", {{"rid", rid}, {"icon", {137, 80, 78, 71}}}, "truncated PNG image"},
+        {"set_icon",
+         {{"rid", rid}, {"icon", {{"width", 1}}}},
+         "invalid args `icon` for command `set_icon`: missing field `rgba`"},
+        {"set_icon",
+         {{"rid", rid}, {"icon", {137, 80, 78, 71, 13, 10, 26, 10}}},
+         "truncated PNG image"},
+        {"set_icon",
+         {{"rid", rid}, {"icon", {71, 73, 70, 56, 57, 97}}},
+         "unsupported image format"},
         {"set_menu", {{"rid", rid}, {"menu", {4294967295u, "Submenu"}}}, unknown},
-        {"set_menu", {{"rid", rid}, {"menu", {4294967295u, "Tray"}}},
+        {"set_menu",
+         {{"rid", rid}, {"menu", {4294967295u, "Tray"}}},
          "invalid args `menu` for command `set_menu`: unknown variant `Tray`, expected one of "
          "`Menu`, `Submenu`, `MenuItem`, `Check`, `Icon`, `Predefined`"},
-        {"set_show_menu_on_left_click", {{"rid", rid}},
+        {"set_show_menu_on_left_click",
+         {{"rid", rid}},
          "command set_show_menu_on_left_click missing required key onLeft"},
-        {"set_icon_as_template", {{"rid", rid}},
+        {"set_icon_as_template",
+         {{"rid", rid}},
          "command set_icon_as_template missing required key asTemplate"},
-        {"set_icon_with_as_template", {{"rid", rid}, {"icon", nullptr}},
+        {"set_icon_with_as_template",
+         {{"rid", rid}, {"icon", nullptr}},
          "command set_icon_with_as_template missing required key asTemplate"},
-        {"set_temp_dir_path", {{"rid", rid}, {"path", 1}},
+        {"set_temp_dir_path",
+         {{"rid", rid}, {"path", 1}},
          "invalid args `path` for command `set_temp_dir_path`: invalid type: integer `1`, "
          "expected a string"},
     };
@@ -237,7 +262,9 @@ TEST(ShellTray, WhatThePageSetsIsWhatTheIconShows) {
 
     const std::vector<std::uint8_t> blue = {0, 0, 255, 255};
     ok(shell, page, "set_icon_with_as_template",
-       {{"rid", rid}, {"icon", {{"rgba", blue}, {"width", 1}, {"height", 1}}}, {"asTemplate", true}});
+       {{"rid", rid},
+        {"icon", {{"rgba", blue}, {"width", 1}, {"height", 1}}},
+        {"asTemplate", true}});
     EXPECT_EQ(rgba_of(icon->state.icon), blue);
     ok(shell, page, "set_icon", {{"rid", rid}, {"icon", nullptr}});
     EXPECT_TRUE(icon->state.icon.empty());
@@ -298,12 +325,13 @@ TEST(ShellTray, TrayHostClicksArriveOnTheHandlerInThePagesForm) {
     HeadlessTrayIcon* icon = shell.native->tray_icon("clicks");
     ASSERT_NE(icon, nullptr);
     const auto event = [](int x, int y, const char* button) {
-      return json{{"type", "Click"},
-                  {"id", "clicks"},
-                  {"position", {{"x", x}, {"y", y}}},
-                  {"rect", {{"position", {{"x", x}, {"y", y}}}, {"size", {{"width", 0}, {"height", 0}}}}},
-                  {"button", button},
-                  {"buttonState", "Up"}};
+      return json{
+          {"type", "Click"},
+          {"id", "clicks"},
+          {"position", {{"x", x}, {"y", y}}},
+          {"rect", {{"position", {{"x", x}, {"y", y}}}, {"size", {{"width", 0}, {"height", 0}}}}},
+          {"button", button},
+          {"buttonState", "Up"}};
     };
     struct Case {
       const char* name;
