@@ -22,7 +22,8 @@ using ResourceId = std::uint32_t;
 
 // The name a resource type goes by in refusals ("resource id 7 is not a Menu"). Each type put
 // into a table specializes it:
-//   template <> struct ResourceType<platform::MenuNode> { static constexpr std::string_view name = "Menu"; };
+//   template <> struct ResourceType<platform::MenuNode> { static constexpr std::string_view name =
+//   "Menu"; };
 template <class T>
 struct ResourceType;
 
