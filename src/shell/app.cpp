@@ -52,22 +52,22 @@ App::~App() {
 std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings settings,
                                                             context::Context context,
                                                             const NativeFactory& make_native) {
-  // 1. No menu was given and the platform default is on: the default menu is chosen.
-  // 2. The application state, made from the context and the launcher settings.
+  // The application state, made from the context and the launcher settings.
   std::unique_ptr<App> app(new App(std::move(settings), std::move(context)));
-  // 3. The native application, on this (the main) thread.
+  // The native application, on this (the main) thread.
   const context::Context& context_ref = app->context_;
   auto native = make_native(platform::ApplicationSetup{
       .name = context_ref.config.identity.product_name.value_or(context_ref.package_info.name),
       .default_icon = context_ref.default_window_icon,
       .on_terminate = [raw = app.get()] { raw->terminate(); },
+      .on_menu = [raw = app.get()](const std::string& id) { raw->menu_activated(id); },
   });
   if (!native) return std::unexpected(std::move(native.error()));
   app->native_ = std::move(*native);
-  // 4. The menu, complete before it is installed.
-  const Menu menu = default_menu(menu_inputs(app->context_));
-  app->native_->install_menu(to_native(menu, app->native_->application_name()));
-  // 5. The command groups.
+  // The default menu, complete before it is installed.
+  app->menu_ = default_menu(menu_inputs(app->context_), app->native_->application_name());
+  app->native_->set_menu(app->menu_);
+  // The command groups.
   app->register_groups();
   return app;
 }
@@ -88,7 +88,7 @@ void App::register_groups() {
 int App::run(RunEventHandler handler) {
   handler_ = handler ? std::move(handler) : RunEventHandler(ignore_run_event);
   // Ready, in the loop's first turn: the windows whose records ask for it are created
-  // (announced to the pages), the setup hook does nothing, then the handler sees ready.
+  // (announced to the pages), then the handler sees ready.
   loop().post([this] {
     for (const context::WindowConfig& config : context_.config.app.windows) {
       if (!config.create) continue;
@@ -298,6 +298,14 @@ void App::terminate() {
   // Quit: no close request, no destroyed or exit-requested event; straight to loop end.
   exiting_ = true;
   native_->exit(0);
+}
+
+// Predefined items act natively and are never reported; any other item's activation becomes
+// the menu run event and reaches every command group.
+void App::menu_activated(const std::string& id) {
+  if (exiting_) return;
+  report(MenuEventRun{id});
+  for (const auto& group : dispatcher_->groups()) group->on_menu_event(id);
 }
 
 platform::Window* App::find_window(std::string_view label) {

@@ -65,6 +65,8 @@ class App final : public bridge::Host {
   std::uint64_t current_document(std::string_view webview_label) const override;
 
   bridge::Dispatcher& dispatcher() { return *dispatcher_; }
+  // The application menu the build step installed.
+  const platform::MenuNode::Ptr& menu() const { return menu_; }
 
  private:
   App(LaunchSettings settings, context::Context context);
@@ -78,11 +80,13 @@ class App final : public bridge::Host {
   void close_requested(const std::string& label, const platform::WindowEvent& event);
   void destroyed(const std::string& label, const platform::WindowEvent& event);
   void terminate();
+  void menu_activated(const std::string& id);
   Decision report(const RunEvent& event);
 
   LaunchSettings settings_;
   context::Context context_;
   std::unique_ptr<platform::Application> native_;
+  platform::MenuNode::Ptr menu_;
   bridge::Events events_{*this};
   bridge::Channels channels_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;

@@ -117,6 +117,11 @@ class FakeWindow final : public platform::Window {
   }
   void request_close() override { ++close_requests; }
   void destroy() override { ++destroys; }
+  void set_menu(platform::MenuNode::Ptr menu) override { own_menu = std::move(menu); }
+  platform::MenuNode::Ptr menu() const override { return own_menu; }
+  void popup_menu(platform::MenuNode::Ptr, std::optional<platform::PhysicalPosition>) override {
+    ++popups;
+  }
 
   std::string title_text = "Tolvi PRO";
   platform::PhysicalSize inner_size_value{1440, 900};
@@ -132,6 +137,8 @@ class FakeWindow final : public platform::Window {
   int toggles = 0;
   int close_requests = 0;
   int destroys = 0;
+  int popups = 0;
+  platform::MenuNode::Ptr own_menu;
 
  private:
   std::string label_;
