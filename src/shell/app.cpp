@@ -11,6 +11,7 @@
 #include "commands/app_commands.hpp"
 #include "commands/event_commands.hpp"
 #include "commands/image_commands.hpp"
+#include "commands/menu_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/resources_commands.hpp"
 #include "commands/webview_commands.hpp"
@@ -81,8 +82,33 @@ void App::register_groups() {
   dispatcher_->add_group(commands::make_app_commands(*this));
   dispatcher_->add_group(commands::make_resources_commands(*this));
   dispatcher_->add_group(commands::make_image_commands(*this));
+  dispatcher_->add_group(commands::make_menu_commands(*this, menu_shell()));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
   dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(channels_));
+}
+
+// What the menu group needs from the shell: the standard items as the default menu has them,
+// a copy of the default menu, and the application menu.
+commands::MenuShell App::menu_shell() {
+  return commands::MenuShell{
+      .standard_text =
+          [this](platform::Predefined kind) {
+            return item_text(StandardItem{.kind = kind}, native_->application_name());
+          },
+      .standard_accelerator = [](platform::Predefined kind) -> std::optional<Accelerator> {
+        Accelerator accelerator = kind_accelerator(kind);
+        if (accelerator.key.empty()) return std::nullopt;
+        return accelerator;
+      },
+      .make_default_menu =
+          [this] { return default_menu(menu_inputs(context_), native_->application_name()); },
+      .app_menu = [this] { return menu_; },
+      .set_app_menu =
+          [this](platform::MenuNode::Ptr menu) {
+            menu_ = std::move(menu);
+            native_->set_menu(menu_);
+          },
+  };
 }
 
 int App::run(RunEventHandler handler) {
