@@ -8,7 +8,7 @@ namespace tolvi::commands {
 namespace {
 
 using bridge::Json;
-using platform::MenuItemKind;
+using platform::Predefined;
 
 struct KindName {
   std::string_view name;
@@ -22,26 +22,26 @@ constexpr std::array kind_names{
 
 struct PredefinedName {
   std::string_view name;
-  MenuItemKind kind;
+  Predefined kind;
 };
 constexpr std::array predefined_names{
-    PredefinedName{"Separator", MenuItemKind::separator},
-    PredefinedName{"Copy", MenuItemKind::copy},
-    PredefinedName{"Cut", MenuItemKind::cut},
-    PredefinedName{"Paste", MenuItemKind::paste},
-    PredefinedName{"SelectAll", MenuItemKind::select_all},
-    PredefinedName{"Undo", MenuItemKind::undo},
-    PredefinedName{"Redo", MenuItemKind::redo},
-    PredefinedName{"Minimize", MenuItemKind::minimize},
-    PredefinedName{"Maximize", MenuItemKind::maximize},
-    PredefinedName{"Fullscreen", MenuItemKind::fullscreen},
-    PredefinedName{"Hide", MenuItemKind::hide},
-    PredefinedName{"HideOthers", MenuItemKind::hide_others},
-    PredefinedName{"ShowAll", MenuItemKind::show_all},
-    PredefinedName{"CloseWindow", MenuItemKind::close_window},
-    PredefinedName{"Quit", MenuItemKind::quit},
-    PredefinedName{"Services", MenuItemKind::services},
-    PredefinedName{"About", MenuItemKind::about},
+    PredefinedName{"Separator", Predefined::separator},
+    PredefinedName{"Copy", Predefined::copy},
+    PredefinedName{"Cut", Predefined::cut},
+    PredefinedName{"Paste", Predefined::paste},
+    PredefinedName{"SelectAll", Predefined::select_all},
+    PredefinedName{"Undo", Predefined::undo},
+    PredefinedName{"Redo", Predefined::redo},
+    PredefinedName{"Minimize", Predefined::minimize},
+    PredefinedName{"Maximize", Predefined::maximize},
+    PredefinedName{"Fullscreen", Predefined::fullscreen},
+    PredefinedName{"Hide", Predefined::hide},
+    PredefinedName{"HideOthers", Predefined::hide_others},
+    PredefinedName{"ShowAll", Predefined::show_all},
+    PredefinedName{"CloseWindow", Predefined::close_window},
+    PredefinedName{"Quit", Predefined::quit},
+    PredefinedName{"Services", Predefined::services},
+    PredefinedName{"About", Predefined::about},
 };
 
 // "unknown variant `X`, expected one of `A`, `B`" over a name table.
@@ -233,7 +233,7 @@ std::expected<PredefinedArg, std::string> PredefinedArg::from_json(const Json& v
     const std::string& name = entry.key();
     const Json& metadata = entry.value();
     if (name != "About") return std::unexpected(unknown_variant(name, predefined_names));
-    PredefinedArg about{MenuItemKind::about, std::nullopt};
+    PredefinedArg about{Predefined::about, std::nullopt};
     if (metadata.is_null()) return about;
     auto parsed = about_metadata(metadata);
     if (!parsed) return std::unexpected(std::move(parsed.error()));

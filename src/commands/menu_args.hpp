@@ -44,7 +44,7 @@ struct ItemRef {
 
 // A predefined item: "Copy", "Quit", ..., or {"About": metadata or null}.
 struct PredefinedArg {
-  platform::MenuItemKind kind = platform::MenuItemKind::separator;
+  platform::Predefined kind = platform::Predefined::separator;
   std::optional<platform::AboutMetadata> about;  // About only, when metadata was given
   static std::expected<PredefinedArg, std::string> from_json(const bridge::Json& value);
 };

@@ -26,6 +26,10 @@ struct ApplicationSetup {
   support::Image default_icon;
   // The Quit item (or the system) asks to terminate the application, main thread.
   std::function<void()> on_terminate;
+  // An item that is not a predefined one was activated, in any menu (a menu bar, a context
+  // menu); called from the event loop with the item's id, main thread. A check item's
+  // checked state has already been toggled.
+  std::function<void(const std::string& id)> on_menu;
 };
 
 class Application {
@@ -39,8 +43,10 @@ class Application {
   // The name the system knows the running application by ("" when none).
   virtual std::string application_name() const = 0;
 
-  // Installs `menu` as the application menu; every window shows it.
-  virtual void install_menu(const MenuBar& menu) = 0;
+  // Installs `menu` (a MenuKind::menu root) as the application menu: every window without a
+  // menu of its own shows it as its menu bar, now and later. nullptr removes it. Later
+  // changes to the tree show at once.
+  virtual void set_menu(MenuNode::Ptr menu) = 0;
 
   // Creates a tray icon (main thread). It shows in the desktop's tray while the object lives;
   // where the desktop has no tray, or there is no session to reach one, it shows nowhere and

@@ -243,6 +243,34 @@ void HeadlessApplication::terminate() {
   if (setup_.on_terminate) setup_.on_terminate();
 }
 
+bool HeadlessApplication::choose_menu_item(std::string_view window_label, std::string_view id) {
+  HeadlessWindow* chosen_in = window(window_label);
+  if (!chosen_in) return false;
+  MenuNode::Ptr menu =
+      chosen_in->own_menu ? chosen_in->own_menu : (menus.empty() ? nullptr : menus.back());
+  MenuNode::Ptr item = menu ? menu->find(id) : nullptr;
+  if (!item || item->holds_children() || item->kind() == MenuKind::separator) return false;
+  switch (item->kind()) {
+    case MenuKind::predefined:
+      if (item->predefined() == Predefined::quit) {
+        loop_.post([this] { terminate(); });
+      } else if (item->predefined() == Predefined::close_window) {
+        loop_.post([this, label = std::string(window_label)] {
+          if (auto* target = window(label)) target->request_close();
+        });
+      }
+      return true;
+    case MenuKind::check:
+      item->set_checked(!item->checked());
+      [[fallthrough]];
+    default:
+      loop_.post([this, id = std::string(id)] {
+        if (setup_.on_menu) setup_.on_menu(id);
+      });
+      return true;
+  }
+}
+
 HeadlessWindow* HeadlessApplication::window(std::string_view label) const {
   for (HeadlessWindow* window : windows_) {
     if (window->label() == label) return window;

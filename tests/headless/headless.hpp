@@ -137,6 +137,12 @@ class HeadlessWindow final : public Window {
   void request_close() override;  // reports close_requested, as the close button does
   void destroy() override;        // reports destroyed once
 
+  void set_menu(MenuNode::Ptr menu) override { own_menu = std::move(menu); }
+  MenuNode::Ptr menu() const override { return own_menu; }
+  void popup_menu(MenuNode::Ptr menu, std::optional<PhysicalPosition> position) override {
+    popups.push_back({std::move(menu), position});
+  }
+
   // Reports `event` as the native window would.
   void report(const WindowEvent& event);
 
@@ -154,6 +160,12 @@ class HeadlessWindow final : public Window {
   bool focused = true;
   bool destroyed = false;
   std::optional<Monitor> monitor;
+  MenuNode::Ptr own_menu;
+  struct Popup {
+    MenuNode::Ptr menu;
+    std::optional<PhysicalPosition> position;
+  };
+  std::vector<Popup> popups;  // every context menu shown, in order
 
  private:
   HeadlessApplication& app_;
@@ -221,7 +233,7 @@ class HeadlessApplication final : public Application {
   Screen& screen() override { return screen_; }
   ImageDecoder& image_decoder() override { return images; }
   std::string application_name() const override { return application_name_value; }
-  void install_menu(const MenuBar& menu) override { menus.push_back(menu); }
+  void set_menu(MenuNode::Ptr menu) override { menus.push_back(std::move(menu)); }
   std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) override;
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
   // Runs posted tasks and then the scripted steps (then()), one at a time, until exit() is
@@ -236,6 +248,13 @@ class HeadlessApplication final : public Application {
   // The Quit item (or the system) asks to terminate.
   void terminate();
 
+  // The user chooses the item `id` in the menu bar of the window `window_label` (its own menu
+  // or else the application's), as a backend handles it: a check item toggles; a predefined
+  // item acts (Quit terminates, Close Window asks that window to close, the others have no
+  // effect here); any other item is reported to on_menu through the event loop. False when
+  // the menu has no such item.
+  bool choose_menu_item(std::string_view window_label, std::string_view id);
+
   const ApplicationSetup& setup() const { return setup_; }
   Loop& main_loop() { return loop_; }
   HeadlessScreen& headless_screen() { return screen_; }
@@ -246,7 +265,7 @@ class HeadlessApplication final : public Application {
   HeadlessTrayIcon* tray_icon(std::string_view id) const;
 
   std::string application_name_value = "tolvi-headless";
-  std::vector<MenuBar> menus;  // every menu installed, in order
+  std::vector<MenuNode::Ptr> menus;  // every application menu installed, in order
   std::optional<int> exit_code;
   std::string creation_error;  // set: create_window fails with it
   int windows_created = 0;

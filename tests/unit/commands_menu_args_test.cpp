@@ -49,7 +49,7 @@ TEST(MenuArgs, NestedObjectsTakeTheirKindFromTheirMembers) {
   }
   EXPECT_EQ(nested(nested(items[2]).items->front()).inferred_kind(), ItemKind::check);
   EXPECT_EQ(nested(nested(items[2]).items->front()).checked, true);
-  EXPECT_EQ(nested(items[4]).item->kind, platform::MenuItemKind::copy);
+  EXPECT_EQ(nested(items[4]).item->kind, platform::Predefined::copy);
   const auto& ref = std::get<ItemRef>(items.back().value);
   EXPECT_EQ(ref.rid, 12u);
   EXPECT_EQ(ref.kind, ItemKind::check);
@@ -78,9 +78,9 @@ TEST(MenuArgs, OptionMembersDecode) {
 TEST(MenuArgs, PredefinedItems) {
   struct Case {
     std::string json;
-    platform::MenuItemKind kind;
+    platform::Predefined kind;
   };
-  using K = platform::MenuItemKind;
+  using K = platform::Predefined;
   const std::vector<Case> cases = {
       {R"("Separator")", K::separator},
       {R"("Copy")", K::copy},

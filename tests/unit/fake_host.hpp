@@ -117,6 +117,12 @@ class FakeWindow final : public platform::Window {
   }
   void request_close() override { ++close_requests; }
   void destroy() override { ++destroys; }
+  void set_menu(platform::MenuNode::Ptr menu) override { own_menu = std::move(menu); }
+  platform::MenuNode::Ptr menu() const override { return own_menu; }
+  void popup_menu(platform::MenuNode::Ptr menu,
+                  std::optional<platform::PhysicalPosition> position) override {
+    popups.emplace_back(std::move(menu), position);
+  }
 
   std::string title_text = "Tolvi PRO";
   platform::PhysicalSize inner_size_value{1440, 900};
@@ -132,6 +138,9 @@ class FakeWindow final : public platform::Window {
   int toggles = 0;
   int close_requests = 0;
   int destroys = 0;
+  // Every context menu shown, in order, with its position.
+  std::vector<std::pair<platform::MenuNode::Ptr, std::optional<platform::PhysicalPosition>>> popups;
+  platform::MenuNode::Ptr own_menu;
 
  private:
   std::string label_;
