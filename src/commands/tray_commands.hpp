@@ -30,7 +30,6 @@
 #include "bridge/command_group.hpp"
 #include "bridge/resources.hpp"
 #include "commands/menu_args.hpp"
-#include "platform/menu_tree.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvi::bridge {
@@ -41,34 +40,19 @@ namespace tolvi::commands {
 
 struct TrayEntry;
 
-// A menu as a tray icon shows it: a view of one menu of the menu model, not a copy that keeps
-// state of its own.
-class TrayMenuSource {
- public:
-  virtual ~TrayMenuSource() = default;
-  // The menu's top-level items as they are now.
-  virtual std::vector<platform::MenuNode> items() const = 0;
-  // `changed` runs on the main thread after every change to the menu or to an item in it, for
-  // as long as the returned handle is kept.
-  virtual std::shared_ptr<void> watch(std::function<void()> changed) = 0;
-  // An item was chosen in the tray: it is reported as a click on the item in a page-built menu.
-  virtual void activate(const std::string& item_id) = 0;
-};
-
-// Finds the menu a `[rid, kind]` argument names in the page's resource table. Errors are the
-// refusal texts.
-using TrayMenuLookup = std::function<std::expected<std::shared_ptr<TrayMenuSource>, std::string>(
-    bridge::Host& host, std::string_view webview_label, const ItemRef& menu)>;
-
 // Makes the native icon (platform::Application::create_tray_icon).
 using TrayIconFactory =
     std::function<std::unique_ptr<platform::TrayIcon>(platform::TrayIconSetup setup)>;
 
-// `find_menu` empty: no menu exists in any table, so every `[rid, kind]` is refused as the
-// resource table refuses it.
+// An item of a tray menu was chosen: reported as the backend reports a click in any menu of
+// the model (the shell sends it to the item's handler).
+using TrayMenuActivation = std::function<void(const std::string& item_id)>;
+
+// Menus are looked up as the menu group does (find_menu_item) and exported again after every
+// change to them.
 std::unique_ptr<bridge::CommandGroup> make_tray_commands(bridge::Host& host,
                                                          TrayIconFactory create_icon,
-                                                         TrayMenuLookup find_menu = {});
+                                                         TrayMenuActivation on_menu);
 
 }  // namespace tolvi::commands
 

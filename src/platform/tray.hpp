@@ -40,7 +40,7 @@ struct TrayIconSetup {
   support::Image icon;  // empty: no icon
   // The host should show the menu on a primary click instead of reporting an activation.
   bool item_is_menu = false;
-  std::optional<std::vector<MenuNode>> menu;  // the top-level items; none: no menu
+  std::optional<std::vector<TrayMenuItem>> menu;  // the top-level items; none: no menu
 
   // Positions are screen coordinates as the host reports them (0, 0 when it does not know).
   std::function<void(int x, int y)> on_activate;            // primary click
@@ -63,7 +63,7 @@ class TrayIcon {
   virtual void set_item_is_menu(bool item_is_menu) = 0;
   // Replaces the menu. Items keep their native identity while their ids stay, so a host
   // that shows the menu updates in place.
-  virtual void set_menu(std::optional<std::vector<MenuNode>> menu) = 0;
+  virtual void set_menu(std::optional<std::vector<TrayMenuItem>> menu) = 0;
 
   virtual TrayRegistration registration() const = 0;
 };

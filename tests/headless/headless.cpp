@@ -175,7 +175,7 @@ void HeadlessTrayIcon::set_item_is_menu(bool item_is_menu) {
   ++item_is_menu_changes;
 }
 
-void HeadlessTrayIcon::set_menu(std::optional<std::vector<MenuNode>> menu) {
+void HeadlessTrayIcon::set_menu(std::optional<std::vector<TrayMenuItem>> menu) {
   state.menu = std::move(menu);
   ++menu_changes;
 }

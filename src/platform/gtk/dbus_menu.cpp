@@ -139,18 +139,18 @@ Shortcut shortcut_of(const Accelerator& accelerator) {
   return {chord};
 }
 
-bool is_separator(const MenuNode& node) {
-  return node.kind == MenuNodeKind::separator ||
-         (node.kind == MenuNodeKind::predefined && node.predefined == MenuItemKind::separator);
+bool is_separator(const TrayMenuItem& node) {
+  return node.kind == TrayMenuItemKind::separator ||
+         (node.kind == TrayMenuItemKind::predefined && node.predefined == Predefined::separator);
 }
 
 // Nothing fills a services menu on this platform: it shows as an empty submenu.
-bool has_submenu(const MenuNode& node) {
-  return node.kind == MenuNodeKind::submenu ||
-         (node.kind == MenuNodeKind::predefined && node.predefined == MenuItemKind::services);
+bool has_submenu(const TrayMenuItem& node) {
+  return node.kind == TrayMenuItemKind::submenu ||
+         (node.kind == TrayMenuItemKind::predefined && node.predefined == Predefined::services);
 }
 
-Properties properties_of(const MenuNode& node) {
+Properties properties_of(const TrayMenuItem& node) {
   Properties properties;
   properties["visible"] = true;
   if (is_separator(node)) {
@@ -160,7 +160,7 @@ Properties properties_of(const MenuNode& node) {
   properties["type"] = std::string("standard");
   properties["label"] = escape_label(node.text);
   properties["enabled"] = node.enabled;
-  if (node.kind == MenuNodeKind::check) {
+  if (node.kind == TrayMenuItemKind::check) {
     properties["toggle-type"] = std::string("checkmark");
     properties["toggle-state"] = std::int32_t{node.checked ? 1 : 0};
   }
@@ -245,10 +245,10 @@ struct DbusMenu::State {
     return it == entries.end() ? nullptr : &it->second;
   }
 
-  void add(const std::vector<MenuNode>& nodes, std::int32_t parent,
+  void add(const std::vector<TrayMenuItem>& nodes, std::int32_t parent,
            std::map<std::int32_t, Entry>& into, std::map<NumberKey, std::int32_t>& numbering,
            std::map<std::string, int>& seen) {
-    for (const MenuNode& node : nodes) {
+    for (const TrayMenuItem& node : nodes) {
       NumberKey key{node.id, seen[node.id]++};
       auto old = numbers.find(key);
       const std::int32_t number = old != numbers.end() ? old->second : next_number++;
@@ -262,7 +262,7 @@ struct DbusMenu::State {
     }
   }
 
-  void set_items(const std::vector<MenuNode>& items) {
+  void set_items(const std::vector<TrayMenuItem>& items) {
     std::map<std::int32_t, Entry> fresh;
     fresh[0].properties = entries[0].properties;
     std::map<NumberKey, std::int32_t> numbering;
@@ -480,7 +480,7 @@ DbusMenu::DbusMenu(Activate on_activate) : state_(std::make_shared<State>()) {
 
 DbusMenu::~DbusMenu() { unexport(); }
 
-void DbusMenu::set_items(const std::vector<MenuNode>& items) { state_->set_items(items); }
+void DbusMenu::set_items(const std::vector<TrayMenuItem>& items) { state_->set_items(items); }
 
 std::expected<void, std::string> DbusMenu::export_on(GDBusConnection* connection,
                                                      const std::string& path) {

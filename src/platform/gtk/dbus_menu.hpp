@@ -32,7 +32,7 @@ class DbusMenu {
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
-  void set_items(const std::vector<MenuNode>& items);
+  void set_items(const std::vector<TrayMenuItem>& items);
 
   // Exports the menu at `path` on `connection`, replacing an earlier export.
   std::expected<void, std::string> export_on(GDBusConnection* connection, const std::string& path);

@@ -193,7 +193,7 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
 
   gpointer weak() { return weak_user_data(shared_from_this()); }
 
-  std::unique_ptr<DbusMenu> make_menu(const std::vector<MenuNode>& items) {
+  std::unique_ptr<DbusMenu> make_menu(const std::vector<TrayMenuItem>& items) {
     auto made = std::make_unique<DbusMenu>([weak = weak_from_this()](const std::string& id) {
       const auto self = weak.lock();
       if (!self || !self->setup.on_menu_activate) return;
@@ -500,7 +500,7 @@ void StatusNotifierItem::set_item_is_menu(bool item_is_menu) {
   impl_->emit_property_changed("ItemIsMenu");
 }
 
-void StatusNotifierItem::set_menu(std::optional<std::vector<MenuNode>> menu) {
+void StatusNotifierItem::set_menu(std::optional<std::vector<TrayMenuItem>> menu) {
   const bool had_menu = impl_->menu != nullptr;
   if (menu && impl_->menu) {
     impl_->menu->set_items(*menu);  // in place: the host's view updates item by item

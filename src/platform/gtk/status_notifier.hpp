@@ -41,7 +41,7 @@ class StatusNotifierItem final : public TrayIcon {
   void set_tooltip(TrayToolTip tooltip) override;
   void set_status(TrayStatus status) override;
   void set_item_is_menu(bool item_is_menu) override;
-  void set_menu(std::optional<std::vector<MenuNode>> menu) override;
+  void set_menu(std::optional<std::vector<TrayMenuItem>> menu) override;
   TrayRegistration registration() const override;
 
   struct Impl;  // defined in the source file

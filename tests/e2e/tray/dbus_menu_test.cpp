@@ -19,9 +19,9 @@ namespace tolvi::tray_test {
 namespace {
 
 using platform::Accelerator;
-using platform::MenuItemKind;
-using platform::MenuNode;
-using platform::MenuNodeKind;
+using platform::Predefined;
+using platform::TrayMenuItem;
+using platform::TrayMenuItemKind;
 using platform::TrayRegistration;
 using platform::gtk::StatusNotifierItem;
 
@@ -30,23 +30,23 @@ constexpr const char* menu_interface = "com.canonical.dbusmenu";
 const support::Image picture = image(
     2, 3, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
 
-std::vector<MenuNode> sample_menu() {
-  MenuNode open = menu_item("open", "Open_File");
+std::vector<TrayMenuItem> sample_menu() {
+  TrayMenuItem open = menu_item("open", "Open_File");
   open.accelerator = {.command = true, .key = "o"};
-  MenuNode dark = menu_item("dark", "Dark mode", MenuNodeKind::check);
+  TrayMenuItem dark = menu_item("dark", "Dark mode", TrayMenuItemKind::check);
   dark.checked = true;
-  MenuNode about = menu_item("about", "About");
+  TrayMenuItem about = menu_item("about", "About");
   about.enabled = false;
-  MenuNode pic = menu_item("pic", "Picture", MenuNodeKind::icon);
+  TrayMenuItem pic = menu_item("pic", "Picture", TrayMenuItemKind::icon);
   pic.icon = picture;
-  MenuNode reload = menu_item("reload", "Reload");
+  TrayMenuItem reload = menu_item("reload", "Reload");
   reload.accelerator = {.shift = true, .control = true, .alt = true, .command = true, .key = "F5"};
-  MenuNode quit = menu_item("quit", "Quit", MenuNodeKind::predefined);
-  quit.predefined = MenuItemKind::quit;
+  TrayMenuItem quit = menu_item("quit", "Quit", TrayMenuItemKind::predefined);
+  quit.predefined = Predefined::quit;
   quit.accelerator = {.command = true, .key = "q"};
-  MenuNode predefined_separator = menu_item("predefined-sep", "", MenuNodeKind::predefined);
-  predefined_separator.predefined = MenuItemKind::separator;
-  return {open, menu_item("sep", "", MenuNodeKind::separator),
+  TrayMenuItem predefined_separator = menu_item("predefined-sep", "", TrayMenuItemKind::predefined);
+  predefined_separator.predefined = Predefined::separator;
+  return {open, menu_item("sep", "", TrayMenuItemKind::separator),
           dark, submenu("more", "More", {about, pic, reload}),
           quit, predefined_separator};
 }
@@ -179,7 +179,7 @@ class DbusMenuTest : public ::testing::Test {
     EXPECT_TRUE(reply) << reply.error();
   }
 
-  std::vector<MenuNode> model = sample_menu();
+  std::vector<TrayMenuItem> model = sample_menu();
   std::vector<std::string> activations;
   std::function<void(const std::string&)> on_activation;
   BusClient client;
@@ -359,7 +359,7 @@ TEST_F(DbusMenuTest, ChangedItemsKeepTheirIdsAndTheHostHearsOfEachChange) {
 
   struct Step {
     const char* what;
-    std::function<void(std::vector<MenuNode>&)> change;
+    std::function<void(std::vector<TrayMenuItem>&)> change;
     const char* signal;
     std::string arguments;  // GVariant text
   };

@@ -16,19 +16,20 @@ inline support::Image image(std::uint32_t width, std::uint32_t height,
   return support::Image::from_rgba(width, height, std::move(rgba)).value();
 }
 
-inline platform::MenuNode menu_item(std::string id, std::string text,
-                                    platform::MenuNodeKind kind = platform::MenuNodeKind::normal) {
-  platform::MenuNode node;
+inline platform::TrayMenuItem menu_item(
+    std::string id, std::string text,
+    platform::TrayMenuItemKind kind = platform::TrayMenuItemKind::normal) {
+  platform::TrayMenuItem node;
   node.id = std::move(id);
   node.text = std::move(text);
   node.kind = kind;
   return node;
 }
 
-inline platform::MenuNode submenu(std::string id, std::string text,
-                                  std::vector<platform::MenuNode> children) {
-  platform::MenuNode node =
-      menu_item(std::move(id), std::move(text), platform::MenuNodeKind::submenu);
+inline platform::TrayMenuItem submenu(std::string id, std::string text,
+                                      std::vector<platform::TrayMenuItem> children) {
+  platform::TrayMenuItem node =
+      menu_item(std::move(id), std::move(text), platform::TrayMenuItemKind::submenu);
   node.children = std::move(children);
   return node;
 }

@@ -29,7 +29,8 @@ constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 // Waits for `done` while iterating this thread's main context. The page's reports arrive on
 // the test server's thread, which does not wake the context, so it is woken to look again.
 bool wait_for(const std::function<bool()>& done) {
-  const guint poll = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint poll = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   const bool held = run_until(done);
   g_source_remove(poll);
   return held;
@@ -131,14 +132,15 @@ TEST_F(TrayGroupTest, AnIconFromThePageRegistersAndAnswersTheHostAsSet) {
     sizes.emplace_back(width, height);
     if (width == 2) {
       gsize length = 0;
-      const auto* data = static_cast<const std::uint8_t*>(
-          g_variant_get_fixed_array(bytes, &length, 1));
+      const auto* data =
+          static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &length, 1));
       own.assign(data, data + length);
     }
     g_variant_unref(bytes);
     g_variant_unref(entry);
   }
-  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{2, 2}, {16, 16}, {22, 22}, {32, 32}, {48, 48}}));
+  EXPECT_EQ(sizes,
+            (std::vector<std::pair<int, int>>{{2, 2}, {16, 16}, {22, 22}, {32, 32}, {48, 48}}));
   // ARGB in network byte order, straight alpha: the page's RGBA with alpha moved first.
   EXPECT_EQ(own, (std::vector<std::uint8_t>{255, 255, 0, 0, 128, 0, 255, 0, 0, 0, 0, 255, 40, 10,
                                             20, 30}));
@@ -150,8 +152,9 @@ TEST_F(TrayGroupTest, AnIconFromThePageRegistersAndAnswersTheHostAsSet) {
     int y;
     const char* button;
   };
-  const std::vector<Click> clicks = {
-      {"Activate", 10, 20, "Left"}, {"SecondaryActivate", 30, 40, "Middle"}, {"ContextMenu", 5, 6, "Right"}};
+  const std::vector<Click> clicks = {{"Activate", 10, 20, "Left"},
+                                     {"SecondaryActivate", 30, 40, "Middle"},
+                                     {"ContextMenu", 5, 6, "Right"}};
   for (std::size_t i = 0; i < clicks.size(); ++i) {
     const Click& click = clicks[i];
     SCOPED_TRACE(click.method);
@@ -159,12 +162,13 @@ TEST_F(TrayGroupTest, AnIconFromThePageRegistersAndAnswersTheHostAsSet) {
                             g_variant_new("(ii)", click.x, click.y)));
     ASSERT_TRUE(wait_for([&] { return events().size() == i + 1; })) << diagnostics();
     const Json position = {{"x", click.x}, {"y", click.y}};
-    EXPECT_EQ(events().back(), (Json{{"type", "Click"},
-                                     {"id", "page-icon"},
-                                     {"position", position},
-                                     {"rect", {{"position", position}, {"size", {{"width", 0}, {"height", 0}}}}},
-                                     {"button", click.button},
-                                     {"buttonState", "Up"}}));
+    EXPECT_EQ(events().back(),
+              (Json{{"type", "Click"},
+                    {"id", "page-icon"},
+                    {"position", position},
+                    {"rect", {{"position", position}, {"size", {{"width", 0}, {"height", 0}}}}},
+                    {"button", click.button},
+                    {"buttonState", "Up"}}));
   }
 
   // Each setter: its signal, then the property as set.
@@ -190,8 +194,8 @@ TEST_F(TrayGroupTest, AnIconFromThePageRegistersAndAnswersTheHostAsSet) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.call);
     client.signals().clear();
-    const Json reply = value(script("const rid = " + made[0].dump() + "; return await tray('" +
-                                    step.call + ");"));
+    const Json reply =
+        value(script("const rid = " + made[0].dump() + "; return await tray('" + step.call + ");"));
     EXPECT_EQ(reply, nullptr);
     EXPECT_GE(client.wait_signal(step.signal, item_path), 0);
     if (step.value) {
