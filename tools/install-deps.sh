@@ -4,11 +4,11 @@
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config git
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   nlohmann-json3-dev libidn2-dev duktape-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev clang-format
-  xvfb xauth xdotool x11-utils imagemagick bubblewrap xdg-dbus-proxy dbus dbus-x11 at-spi2-core
+  xvfb xauth xdotool x11-utils imagemagick bubblewrap xdg-dbus-proxy dbus dbus-x11 dbus-daemon at-spi2-core
   openssl
   # packaging: .deb and .rpm builds, their validators, and gtk-launch for the install test
   dpkg-dev file rpm lintian desktop-file-utils appstream libgtk-3-bin

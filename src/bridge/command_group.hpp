@@ -28,6 +28,10 @@ class CommandGroup {
   // view closed): whatever the group keeps for that page (listener channels, say) goes now.
   // Main thread.
   virtual void forget_page(std::string_view /*webview_label*/) {}
+
+  // A menu item that is not a predefined one was activated (in any menu); every group hears
+  // it. Main thread.
+  virtual void on_menu_event(std::string_view /*id*/) {}
 };
 
 }  // namespace tolvi::bridge

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/event_loop.hpp"
+#include "platform/image_decoding.hpp"
 #include "platform/window.hpp"
 
 namespace tolvi::context {
@@ -43,6 +44,8 @@ class Host {
   virtual platform::WebView* find_webview(std::string_view label) = 0;
   virtual std::vector<platform::Window*> windows() = 0;
   virtual platform::Screen& screen() = 0;
+  // Main thread only. The backend's decoder of PNG and ICO images.
+  virtual platform::ImageDecoder& image_decoder() = 0;
 
   // Main thread only. The resource table of the page the web view shows now; nullptr when
   // there is no such web view.

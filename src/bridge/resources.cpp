@@ -25,6 +25,7 @@ ResourceId Resources::add_entry(Entry entry) {
   const std::uint64_t id = next_id.fetch_add(1);
   if (id > std::numeric_limits<ResourceId>::max()) support::fatal("resource ids are used up");
   std::lock_guard lock(mutex_);
+  ids_[entry.object.get()] = static_cast<ResourceId>(id);
   entries_.emplace(static_cast<ResourceId>(id), std::move(entry));
   return static_cast<ResourceId>(id);
 }
@@ -33,6 +34,13 @@ std::optional<Resources::Entry> Resources::find(ResourceId id) const {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(id);
   if (found == entries_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<ResourceId> Resources::find_object(const void* object) const {
+  std::lock_guard lock(mutex_);
+  auto found = ids_.find(object);
+  if (found == ids_.end()) return std::nullopt;
   return found->second;
 }
 
@@ -48,6 +56,13 @@ std::expected<void, std::string> Resources::close(ResourceId id) {
   auto found = entries_.find(id);
   if (found == entries_.end()) return std::unexpected(invalid_resource_message(id));
   released = std::move(found->second.object);
+  if (auto latest = ids_.find(released.get()); latest != ids_.end() && latest->second == id) {
+    // Another id may still hold the object; the reverse entry names it then.
+    ids_.erase(latest);
+    for (const auto& [other, entry] : entries_) {
+      if (other != id && entry.object == released) ids_[released.get()] = other;
+    }
+  }
   entries_.erase(found);
   return {};
 }
@@ -56,6 +71,7 @@ void Resources::clear() {
   std::map<ResourceId, Entry> released;  // dropped after the lock
   std::lock_guard lock(mutex_);
   released.swap(entries_);
+  ids_.clear();
 }
 
 std::size_t Resources::size() const {

@@ -22,7 +22,8 @@ using ResourceId = std::uint32_t;
 
 // The name a resource type goes by in refusals ("resource id 7 is not a Menu"). Each type put
 // into a table specializes it:
-//   template <> struct ResourceType<platform::MenuNode> { static constexpr std::string_view name = "Menu"; };
+//   template <> struct ResourceType<platform::MenuNode> { static constexpr std::string_view name =
+//   "Menu"; };
 template <class T>
 struct ResourceType;
 
@@ -49,6 +50,14 @@ class Resources {
     return std::static_pointer_cast<T>(entry->object);
   }
 
+  // The id under which the table holds `object`, or a new one for it when it holds it under
+  // none (an item the page reaches through a menu it built, say).
+  template <class T>
+  ResourceId id_for(std::shared_ptr<T> object) {
+    if (auto id = find_object(object.get())) return *id;
+    return add(std::move(object));
+  }
+
   // The type name of the object under `id`, if any.
   std::optional<std::string_view> type_of(ResourceId id) const;
 
@@ -67,9 +76,11 @@ class Resources {
   };
   ResourceId add_entry(Entry entry);
   std::optional<Entry> find(ResourceId id) const;
+  std::optional<ResourceId> find_object(const void* object) const;
 
   mutable std::mutex mutex_;
   std::map<ResourceId, Entry> entries_;
+  std::map<const void*, ResourceId> ids_;  // the latest id of each object
 };
 
 }  // namespace tolvi::bridge

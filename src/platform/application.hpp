@@ -1,6 +1,6 @@
 #pragma once
 // The native application as the shell sees it: the event loop, the screen, the menu bar,
-// and the creation of windows with their web views. A backend implements it (one folder
+// tray icons, and the creation of windows with their web views. A backend implements it (one folder
 // per backend under src/platform/, chosen by CMake); nothing here names a toolkit type.
 
 #include <expected>
@@ -10,8 +10,10 @@
 #include <string>
 
 #include "platform/event_loop.hpp"
+#include "platform/image_decoding.hpp"
 #include "platform/menu.hpp"
 #include "platform/retry_policy.hpp"
+#include "platform/tray.hpp"
 #include "platform/types.hpp"
 #include "platform/website_data.hpp"
 #include "platform/window.hpp"
@@ -33,6 +35,10 @@ struct ApplicationSetup {
   // When a web view tries its page again after the page failed to load or its content
   // process ended.
   RecoveryPolicy recovery;
+  // An item that is not a predefined one was activated, in any menu (a menu bar, a context
+  // menu); called from the event loop with the item's id, main thread. A check item's
+  // checked state has already been toggled.
+  std::function<void(const std::string& id)> on_menu;
 };
 
 class Application {
@@ -41,12 +47,20 @@ class Application {
 
   virtual EventLoop& loop() = 0;
   virtual Screen& screen() = 0;
+  virtual ImageDecoder& image_decoder() = 0;
 
   // The name the system knows the running application by ("" when none).
   virtual std::string application_name() const = 0;
 
-  // Installs `menu` as the application menu; every window shows it.
-  virtual void install_menu(const MenuBar& menu) = 0;
+  // Installs `menu` (a MenuKind::menu root) as the application menu: every window without a
+  // menu of its own shows it as its menu bar, now and later. nullptr removes it. Later
+  // changes to the tree show at once.
+  virtual void set_menu(MenuNode::Ptr menu) = 0;
+
+  // Creates a tray icon (main thread). It shows in the desktop's tray while the object lives;
+  // where the desktop has no tray, or there is no session to reach one, it shows nowhere and
+  // takes every call all the same.
+  virtual std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) = 0;
 
   // Builds a window and its web view, shows it as its options say and loads the web view's
   // URL.

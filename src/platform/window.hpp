@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu.hpp"
 #include "platform/types.hpp"
 #include "platform/webview.hpp"
 #include "support/image.hpp"
@@ -120,6 +121,15 @@ class Window {
 
   // Closes and destroys the native window now, without a close request.
   virtual void destroy() = 0;
+
+  // Gives the window a menu bar of its own (a MenuKind::menu root) instead of the
+  // application menu; nullptr goes back to the application menu. Changes show at once.
+  virtual void set_menu(MenuNode::Ptr menu) = 0;
+  virtual MenuNode::Ptr menu() const = 0;  // its own menu, nullptr when it shows the app's
+
+  // Shows the children of `menu` as a context menu of the window, at `position` in the web
+  // view's content (physical pixels), or at the pointer.
+  virtual void popup_menu(MenuNode::Ptr menu, std::optional<PhysicalPosition> position) = 0;
 };
 
 // Screen-wide queries, main thread only.

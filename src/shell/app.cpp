@@ -10,8 +10,11 @@
 #include "bridge/scheme_transport.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/event_commands.hpp"
+#include "commands/image_commands.hpp"
+#include "commands/menu_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/resources_commands.hpp"
+#include "commands/tray_commands.hpp"
 #include "commands/webview_commands.hpp"
 #include "commands/window_commands.hpp"
 #include "context/protocol.hpp"
@@ -51,10 +54,9 @@ App::~App() {
 std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings settings,
                                                             context::Context context,
                                                             const NativeFactory& make_native) {
-  // 1. No menu was given and the platform default is on: the default menu is chosen.
-  // 2. The application state, made from the context and the launcher settings.
+  // The application state, made from the context and the launcher settings.
   std::unique_ptr<App> app(new App(std::move(settings), std::move(context)));
-  // 3. The native application, on this (the main) thread.
+  // The native application, on this (the main) thread.
   const context::Context& context_ref = app->context_;
   auto native = make_native(platform::ApplicationSetup{
       .name = context_ref.config.identity.product_name.value_or(context_ref.package_info.name),
@@ -63,13 +65,14 @@ std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings setti
       // The launcher's factory fills these in (website data folders, retry timing).
       .website_data = std::nullopt,
       .recovery = {},
+      .on_menu = [raw = app.get()](const std::string& id) { raw->menu_activated(id); },
   });
   if (!native) return std::unexpected(std::move(native.error()));
   app->native_ = std::move(*native);
-  // 4. The menu, complete before it is installed.
-  const Menu menu = default_menu(menu_inputs(app->context_));
-  app->native_->install_menu(to_native(menu, app->native_->application_name()));
-  // 5. The command groups.
+  // The default menu, complete before it is installed.
+  app->menu_ = default_menu(menu_inputs(app->context_), app->native_->application_name());
+  app->native_->set_menu(app->menu_);
+  // The command groups.
   app->register_groups();
   return app;
 }
@@ -82,14 +85,44 @@ void App::register_groups() {
   dispatcher_->add_group(commands::make_webview_commands(*this));
   dispatcher_->add_group(commands::make_app_commands(*this));
   dispatcher_->add_group(commands::make_resources_commands(*this));
+  dispatcher_->add_group(commands::make_image_commands(*this));
+  dispatcher_->add_group(commands::make_menu_commands(*this, menu_shell()));
+  dispatcher_->add_group(commands::make_tray_commands(
+      *this,
+      [this](platform::TrayIconSetup setup) { return native_->create_tray_icon(std::move(setup)); },
+      [this](const std::string& id) { menu_activated(id); }));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
   dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(*this));
+}
+
+// What the menu group needs from the shell: the standard items as the default menu has them,
+// a copy of the default menu, and the application menu.
+commands::MenuShell App::menu_shell() {
+  return commands::MenuShell{
+      .standard_text =
+          [this](platform::Predefined kind) {
+            return item_text(StandardItem{.kind = kind}, native_->application_name());
+          },
+      .standard_accelerator = [](platform::Predefined kind) -> std::optional<Accelerator> {
+        Accelerator accelerator = kind_accelerator(kind);
+        if (accelerator.key.empty()) return std::nullopt;
+        return accelerator;
+      },
+      .make_default_menu =
+          [this] { return default_menu(menu_inputs(context_), native_->application_name()); },
+      .app_menu = [this] { return menu_; },
+      .set_app_menu =
+          [this](platform::MenuNode::Ptr menu) {
+            menu_ = std::move(menu);
+            native_->set_menu(menu_);
+          },
+  };
 }
 
 int App::run(RunEventHandler handler) {
   handler_ = handler ? std::move(handler) : RunEventHandler(ignore_run_event);
   // Ready, in the loop's first turn: the windows whose records ask for it are created
-  // (announced to the pages), the setup hook does nothing, then the handler sees ready.
+  // (announced to the pages), then the handler sees ready.
   loop().post([this] {
     for (const context::WindowConfig& config : context_.config.app.windows) {
       if (!config.create) continue;
@@ -315,6 +348,14 @@ void App::terminate() {
   // Quit: no close request, no destroyed or exit-requested event; straight to loop end.
   exiting_ = true;
   native_->exit(0);
+}
+
+// Predefined items act natively and are never reported; any other item's activation becomes
+// the menu run event and reaches every command group.
+void App::menu_activated(const std::string& id) {
+  if (exiting_) return;
+  report(MenuEventRun{id});
+  for (const auto& group : dispatcher_->groups()) group->on_menu_event(id);
 }
 
 platform::Window* App::find_window(std::string_view label) {

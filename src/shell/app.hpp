@@ -17,6 +17,7 @@
 #include "bridge/events.hpp"
 #include "bridge/host.hpp"
 #include "bridge/resources.hpp"
+#include "commands/menu_commands.hpp"
 #include "context/context.hpp"
 #include "platform/application.hpp"
 #include "shell/run_event.hpp"
@@ -60,15 +61,19 @@ class App final : public bridge::Host {
   platform::WebView* find_webview(std::string_view label) override;
   std::vector<platform::Window*> windows() override;
   platform::Screen& screen() override { return native_->screen(); }
+  platform::ImageDecoder& image_decoder() override { return native_->image_decoder(); }
   bridge::Resources* resources(std::string_view webview_label) override;
   std::uint64_t current_document(std::string_view webview_label) const override;
 
   bridge::Dispatcher& dispatcher() { return *dispatcher_; }
+  // The application menu now: the default one the build step installed, or the page's.
+  const platform::MenuNode::Ptr& menu() const { return menu_; }
 
  private:
   App(LaunchSettings settings, context::Context context);
 
   void register_groups();
+  commands::MenuShell menu_shell();
   std::expected<void, std::string> open_window(const context::WindowConfig& config);
   platform::WebViewSetup webview_setup(const context::WindowConfig& config);
   void page_committed(const std::string& webview_label, const std::string& url);
@@ -79,11 +84,13 @@ class App final : public bridge::Host {
   void close_requested(const std::string& label, const platform::WindowEvent& event);
   void destroyed(const std::string& label, const platform::WindowEvent& event);
   void terminate();
+  void menu_activated(const std::string& id);
   Decision report(const RunEvent& event);
 
   LaunchSettings settings_;
   context::Context context_;
   std::unique_ptr<platform::Application> native_;
+  platform::MenuNode::Ptr menu_;
   bridge::Events events_{*this};
   bridge::Channels channels_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;

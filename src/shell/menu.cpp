@@ -4,48 +4,48 @@
 
 namespace tolvi::shell {
 
-std::string default_text(MenuItemKind kind, std::string_view app_name) {
+std::string default_text(Predefined kind, std::string_view app_name) {
   const auto with_name = [app_name](std::string_view prefix) {
     std::string text(prefix);
     text += app_name;
     return text;
   };
   switch (kind) {
-    case MenuItemKind::separator:
+    case Predefined::separator:
       return {};
-    case MenuItemKind::copy:
+    case Predefined::copy:
       return "&Copy";
-    case MenuItemKind::cut:
+    case Predefined::cut:
       return "Cu&t";
-    case MenuItemKind::paste:
+    case Predefined::paste:
       return "&Paste";
-    case MenuItemKind::select_all:
+    case Predefined::select_all:
       return "Select &All";
-    case MenuItemKind::undo:
+    case Predefined::undo:
       return "Undo";
-    case MenuItemKind::redo:
+    case Predefined::redo:
       return "Redo";
-    case MenuItemKind::minimize:
+    case Predefined::minimize:
       return "&Minimize";
-    case MenuItemKind::maximize:
+    case Predefined::maximize:
       return "Zoom";
-    case MenuItemKind::fullscreen:
+    case Predefined::fullscreen:
       return "Toggle Full Screen";
-    case MenuItemKind::hide:
+    case Predefined::hide:
       return with_name("Hide ");
-    case MenuItemKind::hide_others:
+    case Predefined::hide_others:
       return "Hide Others";
-    case MenuItemKind::show_all:
+    case Predefined::show_all:
       return "Show All";
-    case MenuItemKind::close_window:
+    case Predefined::close_window:
       return "C&lose Window";
-    case MenuItemKind::quit:
+    case Predefined::quit:
       return with_name("Quit ");
-    case MenuItemKind::about:
+    case Predefined::about:
       return with_name("About ");
-    case MenuItemKind::services:
+    case Predefined::services:
       return "Services";
-    case MenuItemKind::bring_all_to_front:
+    case Predefined::bring_all_to_front:
       return "Bring All to Front";
   }
   return {};
@@ -65,7 +65,7 @@ std::string remove_mnemonics(std::string_view text) {
   return out;
 }
 
-Accelerator kind_accelerator(MenuItemKind kind) {
+Accelerator kind_accelerator(Predefined kind) {
   const auto command = [](std::string key) {
     Accelerator a;
     a.command = true;
@@ -73,45 +73,45 @@ Accelerator kind_accelerator(MenuItemKind kind) {
     return a;
   };
   switch (kind) {
-    case MenuItemKind::copy:
+    case Predefined::copy:
       return command("c");
-    case MenuItemKind::cut:
+    case Predefined::cut:
       return command("x");
-    case MenuItemKind::paste:
+    case Predefined::paste:
       return command("v");
-    case MenuItemKind::select_all:
+    case Predefined::select_all:
       return command("a");
-    case MenuItemKind::undo:
+    case Predefined::undo:
       return command("z");
-    case MenuItemKind::redo: {
+    case Predefined::redo: {
       auto a = command("z");
       a.shift = true;
       return a;
     }
-    case MenuItemKind::minimize:
+    case Predefined::minimize:
       return command("m");
-    case MenuItemKind::fullscreen: {
+    case Predefined::fullscreen: {
       auto a = command("f");
       a.control = true;
       return a;
     }
-    case MenuItemKind::hide:
+    case Predefined::hide:
       return command("h");
-    case MenuItemKind::hide_others: {
+    case Predefined::hide_others: {
       auto a = command("h");
       a.alt = true;
       return a;
     }
-    case MenuItemKind::close_window:
+    case Predefined::close_window:
       return command("w");
-    case MenuItemKind::quit:
+    case Predefined::quit:
       return command("q");
-    case MenuItemKind::separator:
-    case MenuItemKind::maximize:
-    case MenuItemKind::show_all:
-    case MenuItemKind::about:
-    case MenuItemKind::services:
-    case MenuItemKind::bring_all_to_front:
+    case Predefined::separator:
+    case Predefined::maximize:
+    case Predefined::show_all:
+    case Predefined::about:
+    case Predefined::services:
+    case Predefined::bring_all_to_front:
       return {};
   }
   return {};
@@ -131,68 +131,60 @@ AboutMetadata default_about(const MenuInputs& inputs) {
   return about;
 }
 
-Menu default_menu(const MenuInputs& inputs) {
-  using K = MenuItemKind;
-  const auto submenu = [](std::string title, std::optional<std::string_view> id,
-                          std::initializer_list<K> kinds) {
-    Submenu sub;
-    sub.title = std::move(title);
-    if (id) sub.id = std::string(*id);
-    for (K kind : kinds) {
-      StandardItem item;
-      item.kind = kind;
-      sub.items.push_back(std::move(item));
+platform::MenuNode::Ptr standard_node(const StandardItem& item, std::string_view app_name) {
+  using platform::MenuKind;
+  const MenuKind kind =
+      item.kind == Predefined::separator ? MenuKind::separator : MenuKind::predefined;
+  platform::MenuItemOptions options;
+  options.enabled = item.enabled;
+  options.predefined = item.kind;
+  if (kind != MenuKind::separator) {
+    options.text = item_text(item, app_name);
+    if (Accelerator accelerator = kind_accelerator(item.kind); !accelerator.key.empty()) {
+      options.accelerator = std::move(accelerator);
     }
-    return sub;
+  }
+  if (item.kind == Predefined::about) options.about = item.about;
+  return platform::MenuNode::make(kind, platform::make_menu_id(), std::move(options));
+}
+
+platform::MenuNode::Ptr default_menu(const MenuInputs& inputs, std::string_view app_name) {
+  using platform::MenuKind;
+  using platform::MenuNode;
+  using K = Predefined;
+  const auto submenu = [app_name](std::string title, std::optional<std::string_view> id,
+                                  std::initializer_list<StandardItem> items) {
+    platform::MenuItemOptions options;
+    options.text = std::move(title);
+    auto node = MenuNode::make(MenuKind::submenu, id ? std::string(*id) : platform::make_menu_id(),
+                               std::move(options));
+    for (const StandardItem& item : items) (void)node->append(standard_node(item, app_name));
+    return node;
+  };
+  const auto item = [](K kind) {
+    return StandardItem{.kind = kind, .text = {}, .enabled = true, .about = {}};
   };
 
   // Built in the order the menu's parts depend on: About metadata, Window and Help, the
   // application submenu, File, Edit, View; then the menu in display order.
-  const AboutMetadata about = default_about(inputs);
-  Submenu window =
-      submenu("Window", window_menu_id, {K::minimize, K::maximize, K::separator, K::close_window});
-  Submenu help = submenu("Help", help_menu_id, {});
-  Submenu app = submenu(inputs.package_name, std::nullopt,
-                        {K::about, K::separator, K::services, K::separator, K::hide, K::hide_others,
-                         K::separator, K::quit});
-  app.items.front().about = about;
-  Submenu file = submenu("File", std::nullopt, {K::close_window});
-  Submenu edit =
-      submenu("Edit", std::nullopt,
-              {K::undo, K::redo, K::separator, K::cut, K::copy, K::paste, K::select_all});
-  Submenu view = submenu("View", std::nullopt, {K::fullscreen});
+  StandardItem about = item(K::about);
+  about.about = default_about(inputs);
+  auto window =
+      submenu("Window", window_menu_id,
+              {item(K::minimize), item(K::maximize), item(K::separator), item(K::close_window)});
+  auto help = submenu("Help", help_menu_id, {});
+  auto app = submenu(inputs.package_name, std::nullopt,
+                     {about, item(K::separator), item(K::services), item(K::separator),
+                      item(K::hide), item(K::hide_others), item(K::separator), item(K::quit)});
+  auto file = submenu("File", std::nullopt, {item(K::close_window)});
+  auto edit = submenu("Edit", std::nullopt,
+                      {item(K::undo), item(K::redo), item(K::separator), item(K::cut),
+                       item(K::copy), item(K::paste), item(K::select_all)});
+  auto view = submenu("View", std::nullopt, {item(K::fullscreen)});
 
-  Menu menu;
-  menu.submenus.push_back(std::move(app));
-  menu.submenus.push_back(std::move(file));
-  menu.submenus.push_back(std::move(edit));
-  menu.submenus.push_back(std::move(view));
-  menu.submenus.push_back(std::move(window));
-  menu.submenus.push_back(std::move(help));
+  auto menu = MenuNode::make(MenuKind::menu, platform::make_menu_id());
+  for (auto& part : {app, file, edit, view, window, help}) (void)menu->append(part);
   return menu;
-}
-
-platform::MenuBar to_native(const Menu& menu, std::string_view app_name) {
-  platform::MenuBar bar;
-  for (const Submenu& sub : menu.submenus) {
-    platform::Submenu native;
-    native.title = sub.title;
-    native.id = sub.id;
-    native.enabled = sub.enabled;
-    for (const StandardItem& item : sub.items) {
-      platform::MenuItem entry;
-      entry.kind = item.kind;
-      entry.enabled = item.enabled;
-      if (item.kind != MenuItemKind::separator) {
-        entry.title = item_text(item, app_name);
-        entry.accelerator = kind_accelerator(item.kind);
-      }
-      if (item.kind == MenuItemKind::about) entry.about = item.about;
-      native.items.push_back(std::move(entry));
-    }
-    bar.submenus.push_back(std::move(native));
-  }
-  return bar;
 }
 
 }  // namespace tolvi::shell

@@ -1,6 +1,6 @@
 #pragma once
 // The default application menu: standard items with their default texts and key
-// bindings, the six submenus, and the conversion into the native menu bar.
+// bindings, and the six submenus, built as a menu tree (platform::MenuNode).
 
 #include <optional>
 #include <string>
@@ -13,28 +13,17 @@ namespace tolvi::shell {
 
 using platform::AboutMetadata;
 using platform::Accelerator;
-using platform::MenuItemKind;
+using platform::Predefined;
 
 inline constexpr std::string_view window_menu_id = "__weft_window_menu__";
 inline constexpr std::string_view help_menu_id = "__weft_help_menu__";
 
 // One standard item. Without a text of its own it shows its kind's default text.
 struct StandardItem {
-  MenuItemKind kind = MenuItemKind::separator;
+  Predefined kind = Predefined::separator;
   std::optional<std::string> text;
   bool enabled = true;
   std::optional<AboutMetadata> about;  // About only
-};
-
-struct Submenu {
-  std::string title;
-  std::optional<std::string> id;
-  bool enabled = true;
-  std::vector<StandardItem> items;
-};
-
-struct Menu {
-  std::vector<Submenu> submenus;
 };
 
 // What the default menu is made from.
@@ -47,13 +36,13 @@ struct MenuInputs {
 
 // The kind's default text, mnemonic markers included; Hide, Quit and About end with the
 // running application's name.
-std::string default_text(MenuItemKind kind, std::string_view app_name);
+std::string default_text(Predefined kind, std::string_view app_name);
 
 // "&&" becomes "&", every other "&" is dropped.
 std::string remove_mnemonics(std::string_view text);
 
 // The key binding a kind fixes (empty key when it has none).
-Accelerator kind_accelerator(MenuItemKind kind);
+Accelerator kind_accelerator(Predefined kind);
 
 // The text an item shows: its own or the default, mnemonic markers removed.
 std::string item_text(const StandardItem& item, std::string_view app_name);
@@ -61,10 +50,12 @@ std::string item_text(const StandardItem& item, std::string_view app_name);
 // The About metadata of the default menu.
 AboutMetadata default_about(const MenuInputs& inputs);
 
-// The default menu: application submenu, File, Edit, View, Window, Help.
-Menu default_menu(const MenuInputs& inputs);
+// The menu node of a standard item (kind predefined, or separator), with its text resolved
+// against the running application's name and the accelerator its kind fixes.
+platform::MenuNode::Ptr standard_node(const StandardItem& item, std::string_view app_name);
 
-// The native menu bar for `menu`, with titles resolved against the running application's name.
-platform::MenuBar to_native(const Menu& menu, std::string_view app_name);
+// The default menu: application submenu, File, Edit, View, Window, Help. Item texts use the
+// running application's name; submenus and items without a fixed identifier get made ones.
+platform::MenuNode::Ptr default_menu(const MenuInputs& inputs, std::string_view app_name);
 
 }  // namespace tolvi::shell

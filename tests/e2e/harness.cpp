@@ -543,6 +543,15 @@ std::string Process::stderr_text() const {
 }
 
 std::optional<std::string> Process::wait_stdout_line(std::string_view prefix, Seconds timeout) {
+  auto rest = wait_stdout_line(
+      prefix, [](std::string_view) { return true; }, timeout);
+  if (!rest) return std::nullopt;
+  return std::string(prefix) + *rest;
+}
+
+std::optional<std::string> Process::wait_stdout_line(
+    std::string_view prefix, const std::function<bool(std::string_view rest)>& matches,
+    Seconds timeout) {
   std::unique_lock lock(mutex_);
   std::optional<std::string> line;
   changed_.wait_for(lock, timeout, [&] {
@@ -551,8 +560,8 @@ std::optional<std::string> Process::wait_stdout_line(std::string_view prefix, Se
       std::size_t end = out_.find('\n', start);
       if (end == std::string::npos) return false;
       std::string_view candidate(out_.data() + start, end - start);
-      if (candidate.starts_with(prefix)) {
-        line = std::string(candidate);
+      if (candidate.starts_with(prefix) && matches(candidate.substr(prefix.size()))) {
+        line = std::string(candidate.substr(prefix.size()));
         return true;
       }
       start = end + 1;

@@ -162,6 +162,10 @@ class Process {
   // Waits until stdout holds a complete line that starts with `prefix`; returns that line.
   std::optional<std::string> wait_stdout_line(std::string_view prefix,
                                               Seconds timeout = default_timeout);
+  // Same, for the first such line (the prefix removed) that `matches`.
+  std::optional<std::string> wait_stdout_line(
+      std::string_view prefix, const std::function<bool(std::string_view rest)>& matches,
+      Seconds timeout = default_timeout);
   // Waits until stderr contains `text`.
   bool wait_stderr(std::string_view text, Seconds timeout = default_timeout);
   // Waits until every writer of stdout and stderr has closed them.

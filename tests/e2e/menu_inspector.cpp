@@ -73,15 +73,46 @@ std::string accelerator(GtkMenuItem* item, GtkWidget* label) {
   return "";
 }
 
+// Where a widget is on the screen, when it is mapped.
+void add_geometry(Json& out, GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr || !gtk_widget_get_mapped(widget)) return;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  int origin_x = 0;
+  int origin_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
+  int x = 0;
+  int y = 0;
+  gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
+  out["x"] = origin_x + x;
+  out["y"] = origin_y + y;
+  out["width"] = gtk_widget_get_allocated_width(widget);
+  out["height"] = gtk_widget_get_allocated_height(widget);
+}
+
 Json describe_item(GtkWidget* widget) {
   Json item;
   item["separator"] = GTK_IS_SEPARATOR_MENU_ITEM(widget) ? true : false;
   item["enabled"] = gtk_widget_get_sensitive(widget) ? true : false;
   item["visible"] = gtk_widget_get_visible(widget) ? true : false;
+  if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+    item["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) ? true : false;
+  }
   GtkWidget* label =
       find_descendant(widget, [](GtkWidget* candidate) { return GTK_IS_LABEL(candidate); });
   item["label"] = label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "";
   item["accel"] = GTK_IS_MENU_ITEM(widget) ? accelerator(GTK_MENU_ITEM(widget), label) : "";
+  // An icon shows as an image with pixels of its own: its size.
+  GtkWidget* image = find_descendant(widget, [](GtkWidget* candidate) {
+    return GTK_IS_IMAGE(candidate) &&
+           gtk_image_get_storage_type(GTK_IMAGE(candidate)) == GTK_IMAGE_PIXBUF;
+  });
+  if (image != nullptr) {
+    GdkPixbuf* pixbuf = gtk_image_get_pixbuf(GTK_IMAGE(image));
+    item["icon"] = {{"width", gdk_pixbuf_get_width(pixbuf)},
+                    {"height", gdk_pixbuf_get_height(pixbuf)}};
+  }
+  add_geometry(item, widget);
   GtkWidget* submenu =
       GTK_IS_MENU_ITEM(widget) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr;
   item["submenu"] = submenu != nullptr;
@@ -97,6 +128,37 @@ Json describe_item(GtkWidget* widget) {
   return item;
 }
 
+// Menus on screen that are no menu bar: a menu bar's open submenus and context menus, each
+// with its position and its items.
+Json open_menus(GList* toplevels) {
+  Json menus = Json::array();
+  for (GList* entry = toplevels; entry != nullptr; entry = entry->next) {
+    GtkWidget* popup = GTK_WIDGET(entry->data);
+    if (!gtk_widget_get_mapped(popup)) continue;
+    GtkWidget* menu =
+        find_descendant(popup, [](GtkWidget* candidate) { return GTK_IS_MENU(candidate); });
+    if (menu == nullptr || !gtk_widget_get_mapped(menu)) continue;
+    Json shown;
+    GtkWidget* attached = gtk_menu_get_attach_widget(GTK_MENU(menu));
+    // A submenu hangs from a menu item; a context menu from the window's content.
+    shown["submenu_of"] = attached != nullptr && GTK_IS_MENU_ITEM(attached)
+                              ? gtk_menu_item_get_label(GTK_MENU_ITEM(attached))
+                              : nullptr;
+    add_geometry(shown, menu);
+    Json items = Json::array();
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* child = children; child != nullptr; child = child->next) {
+      items.push_back(describe_item(GTK_WIDGET(child->data)));
+    }
+    g_list_free(children);
+    shown["items"] = std::move(items);
+    menus.push_back(std::move(shown));
+  }
+  return menus;
+}
+
+std::string last_report;
+
 gboolean inspect(gpointer) {
   GList* toplevels = gtk_window_list_toplevels();
   GtkWidget* menubar = nullptr;
@@ -107,11 +169,13 @@ gboolean inspect(gpointer) {
     menubar =
         find_descendant(window, [](GtkWidget* candidate) { return GTK_IS_MENU_BAR(candidate); });
   }
-  g_list_free(toplevels);
   if (menubar == nullptr || !gtk_widget_get_mapped(menubar) ||
       gtk_widget_get_allocated_width(menubar) <= 1) {
+    g_list_free(toplevels);
     return G_SOURCE_CONTINUE;
   }
+  Json popups = open_menus(toplevels);
+  g_list_free(toplevels);
 
   int origin_x = 0;
   int origin_y = 0;
@@ -134,10 +198,15 @@ gboolean inspect(gpointer) {
 
   const char* application_name = g_get_application_name();
   Json report = {{"application_name", application_name != nullptr ? application_name : ""},
-                 {"menus", std::move(menus)}};
-  std::printf("menu-json: %s\n", report.dump().c_str());
-  std::fflush(stdout);
-  return G_SOURCE_REMOVE;
+                 {"menus", std::move(menus)},
+                 {"open", std::move(popups)}};
+  std::string text = report.dump();
+  if (text != last_report) {
+    std::printf("menu-json: %s\n", text.c_str());
+    std::fflush(stdout);
+    last_report = std::move(text);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
-// Test-only inspection of the menu bar the shell shows, from inside the test shell: once the
-// main window's menu bar is on screen, prints one line "menu-json: <json>" on stdout with
-// every submenu's title, its position on the screen and its items as shown (text without
-// mnemonic marks, accelerator, separator, enabled).
+// Test-only inspection of the menus the shell shows, from inside the test shell: once the main
+// window's menu bar is on screen, and again whenever what is shown changes, prints one line
+// "menu-json: <json>" on stdout. It holds every submenu of the bar with its title, its
+// position on the screen and its items as shown (text without mnemonic marks, accelerator,
+// separator, enabled, checked for check items, the icon's size, position), and under "open"
+// every menu that is open (a submenu of the bar or a context menu) with its position and items.
 
 namespace tolvi::e2e {
 

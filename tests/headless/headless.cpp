@@ -141,6 +141,66 @@ std::optional<Monitor> HeadlessScreen::monitor_from_point(double x, double y) co
   return std::nullopt;
 }
 
+// ---- HeadlessTrayIcon
+
+HeadlessTrayIcon::HeadlessTrayIcon(HeadlessApplication& app, TrayIconSetup setup)
+    : state(std::move(setup)), app_(app) {
+  app_.tray_icons_.push_back(this);
+}
+
+HeadlessTrayIcon::~HeadlessTrayIcon() { std::erase(app_.tray_icons_, this); }
+
+void HeadlessTrayIcon::set_icon(support::Image icon) {
+  state.icon = std::move(icon);
+  ++icon_changes;
+}
+
+void HeadlessTrayIcon::set_title(std::string title) {
+  state.title = std::move(title);
+  ++title_changes;
+}
+
+void HeadlessTrayIcon::set_tooltip(TrayToolTip tooltip) {
+  state.tooltip = std::move(tooltip);
+  ++tooltip_changes;
+}
+
+void HeadlessTrayIcon::set_status(TrayStatus status) {
+  state.status = status;
+  ++status_changes;
+}
+
+void HeadlessTrayIcon::set_item_is_menu(bool item_is_menu) {
+  state.item_is_menu = item_is_menu;
+  ++item_is_menu_changes;
+}
+
+void HeadlessTrayIcon::set_menu(std::optional<std::vector<TrayMenuItem>> menu) {
+  state.menu = std::move(menu);
+  ++menu_changes;
+}
+
+// Each callback is copied first: the receiver may remove the icon while handling it.
+void HeadlessTrayIcon::activate(int x, int y) {
+  if (auto call = state.on_activate) call(x, y);
+}
+
+void HeadlessTrayIcon::secondary_activate(int x, int y) {
+  if (auto call = state.on_secondary_activate) call(x, y);
+}
+
+void HeadlessTrayIcon::context_menu(int x, int y) {
+  if (auto call = state.on_context_menu) call(x, y);
+}
+
+void HeadlessTrayIcon::scroll(int delta, ScrollOrientation orientation) {
+  if (auto call = state.on_scroll) call(delta, orientation);
+}
+
+void HeadlessTrayIcon::choose(const std::string& menu_item_id) {
+  if (auto call = state.on_menu_activate) call(menu_item_id);
+}
+
 // ---- HeadlessApplication
 
 HeadlessApplication::HeadlessApplication(ApplicationSetup setup) : setup_(std::move(setup)) {}
@@ -155,6 +215,10 @@ HeadlessApplication::factory(std::function<void(HeadlessApplication&)> created) 
     if (created) created(*app);
     return app;
   };
+}
+
+std::unique_ptr<TrayIcon> HeadlessApplication::create_tray_icon(TrayIconSetup setup) {
+  return std::make_unique<HeadlessTrayIcon>(*this, std::move(setup));
 }
 
 std::expected<std::unique_ptr<Window>, std::string> HeadlessApplication::create_window(
@@ -179,9 +243,44 @@ void HeadlessApplication::terminate() {
   if (setup_.on_terminate) setup_.on_terminate();
 }
 
+bool HeadlessApplication::choose_menu_item(std::string_view window_label, std::string_view id) {
+  HeadlessWindow* chosen_in = window(window_label);
+  if (!chosen_in) return false;
+  MenuNode::Ptr menu =
+      chosen_in->own_menu ? chosen_in->own_menu : (menus.empty() ? nullptr : menus.back());
+  MenuNode::Ptr item = menu ? menu->find(id) : nullptr;
+  if (!item || item->holds_children() || item->kind() == MenuKind::separator) return false;
+  switch (item->kind()) {
+    case MenuKind::predefined:
+      if (item->predefined() == Predefined::quit) {
+        loop_.post([this] { terminate(); });
+      } else if (item->predefined() == Predefined::close_window) {
+        loop_.post([this, label = std::string(window_label)] {
+          if (auto* target = window(label)) target->request_close();
+        });
+      }
+      return true;
+    case MenuKind::check:
+      item->set_checked(!item->checked());
+      [[fallthrough]];
+    default:
+      loop_.post([this, id = std::string(id)] {
+        if (setup_.on_menu) setup_.on_menu(id);
+      });
+      return true;
+  }
+}
+
 HeadlessWindow* HeadlessApplication::window(std::string_view label) const {
   for (HeadlessWindow* window : windows_) {
     if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+HeadlessTrayIcon* HeadlessApplication::tray_icon(std::string_view id) const {
+  for (HeadlessTrayIcon* icon : tray_icons_) {
+    if (icon->state.id == id) return icon;
   }
   return nullptr;
 }

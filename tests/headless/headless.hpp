@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "image_decoder.hpp"
 #include "platform/application.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/tray.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
 
@@ -135,6 +137,12 @@ class HeadlessWindow final : public Window {
   void request_close() override;  // reports close_requested, as the close button does
   void destroy() override;        // reports destroyed once
 
+  void set_menu(MenuNode::Ptr menu) override { own_menu = std::move(menu); }
+  MenuNode::Ptr menu() const override { return own_menu; }
+  void popup_menu(MenuNode::Ptr menu, std::optional<PhysicalPosition> position) override {
+    popups.push_back({std::move(menu), position});
+  }
+
   // Reports `event` as the native window would.
   void report(const WindowEvent& event);
 
@@ -152,6 +160,12 @@ class HeadlessWindow final : public Window {
   bool focused = true;
   bool destroyed = false;
   std::optional<Monitor> monitor;
+  MenuNode::Ptr own_menu;
+  struct Popup {
+    MenuNode::Ptr menu;
+    std::optional<PhysicalPosition> position;
+  };
+  std::vector<Popup> popups;  // every context menu shown, in order
 
  private:
   HeadlessApplication& app_;
@@ -170,6 +184,41 @@ class HeadlessScreen final : public Screen {
   PhysicalPosition cursor;
 };
 
+// A tray icon in memory: what the icon shows is kept as the setup it was made with, updated by
+// every call, with a count of the calls that a tray host would hear of; the host's clicks are
+// played by the methods below. It registers at once (a host is always there).
+class HeadlessTrayIcon final : public TrayIcon {
+ public:
+  HeadlessTrayIcon(HeadlessApplication& app, TrayIconSetup setup);
+  ~HeadlessTrayIcon() override;
+
+  void set_icon(support::Image icon) override;
+  void set_title(std::string title) override;
+  void set_tooltip(TrayToolTip tooltip) override;
+  void set_status(TrayStatus status) override;
+  void set_item_is_menu(bool item_is_menu) override;
+  void set_menu(std::optional<std::vector<TrayMenuItem>> menu) override;
+  TrayRegistration registration() const override { return TrayRegistration::registered; }
+
+  // ---- what a tray host does
+  void activate(int x, int y);
+  void secondary_activate(int x, int y);
+  void context_menu(int x, int y);
+  void scroll(int delta, ScrollOrientation orientation);
+  void choose(const std::string& menu_item_id);
+
+  TrayIconSetup state;  // the icon as it shows now (the callbacks as they were given)
+  int icon_changes = 0;
+  int title_changes = 0;
+  int tooltip_changes = 0;
+  int status_changes = 0;
+  int item_is_menu_changes = 0;
+  int menu_changes = 0;
+
+ private:
+  HeadlessApplication& app_;
+};
+
 class HeadlessApplication final : public Application {
  public:
   explicit HeadlessApplication(ApplicationSetup setup);
@@ -182,8 +231,10 @@ class HeadlessApplication final : public Application {
 
   EventLoop& loop() override { return loop_; }
   Screen& screen() override { return screen_; }
+  ImageDecoder& image_decoder() override { return images; }
   std::string application_name() const override { return application_name_value; }
-  void install_menu(const MenuBar& menu) override { menus.push_back(menu); }
+  void set_menu(MenuNode::Ptr menu) override { menus.push_back(std::move(menu)); }
+  std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) override;
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
   // Runs posted tasks and then the scripted steps (then()), one at a time, until exit() is
   // called or nothing is left to do; returns the exit code, or -1 when nothing called exit()
@@ -197,25 +248,38 @@ class HeadlessApplication final : public Application {
   // The Quit item (or the system) asks to terminate.
   void terminate();
 
+  // The user chooses the item `id` in the menu bar of the window `window_label` (its own menu
+  // or else the application's), as a backend handles it: a check item toggles; a predefined
+  // item acts (Quit terminates, Close Window asks that window to close, the others have no
+  // effect here); any other item is reported to on_menu through the event loop. False when
+  // the menu has no such item.
+  bool choose_menu_item(std::string_view window_label, std::string_view id);
+
   const ApplicationSetup& setup() const { return setup_; }
   Loop& main_loop() { return loop_; }
   HeadlessScreen& headless_screen() { return screen_; }
   // Open windows, by label; nullptr when there is none.
   HeadlessWindow* window(std::string_view label) const;
+  // Tray icons that exist now, oldest first; the one with `id` (nullptr when none).
+  const std::vector<HeadlessTrayIcon*>& tray_icons() const { return tray_icons_; }
+  HeadlessTrayIcon* tray_icon(std::string_view id) const;
 
   std::string application_name_value = "tolvi-headless";
-  std::vector<MenuBar> menus;  // every menu installed, in order
+  std::vector<MenuNode::Ptr> menus;  // every application menu installed, in order
   std::optional<int> exit_code;
   std::string creation_error;  // set: create_window fails with it
   int windows_created = 0;
+  StoredImageDecoder images;
 
  private:
   friend class HeadlessWindow;
+  friend class HeadlessTrayIcon;
   ApplicationSetup setup_;
   Loop loop_;
   HeadlessScreen screen_;
   std::deque<std::function<void()>> steps_;
   std::vector<HeadlessWindow*> windows_;
+  std::vector<HeadlessTrayIcon*> tray_icons_;
 };
 
 }  // namespace tolvi::platform::headless

@@ -88,4 +88,28 @@ TEST(Resources, ClearDropsEveryReference) {
 }
 
 }  // namespace
+TEST(Resources, IdForFindsTheObjectsIdOrAddsIt) {
+  Resources table;
+  auto picture = std::make_shared<Picture>();
+  const ResourceId first = table.add(picture);
+  EXPECT_EQ(table.id_for(picture), first);
+  EXPECT_EQ(table.size(), 1u);
+  // An object the table does not hold gets a new id, which it keeps.
+  auto other = std::make_shared<Picture>();
+  const ResourceId second = table.id_for(other);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(table.id_for(other), second);
+  // Added twice on purpose, closed under the later id: the earlier id still names it.
+  const ResourceId again = table.add(picture);
+  ASSERT_TRUE(table.close(again));
+  EXPECT_EQ(table.id_for(picture), first);
+  // Closed entirely: a new id.
+  ASSERT_TRUE(table.close(first));
+  const ResourceId fresh = table.id_for(picture);
+  EXPECT_NE(fresh, first);
+  EXPECT_NE(fresh, again);
+  table.clear();
+  EXPECT_NE(table.id_for(picture), fresh);
+}
+
 }  // namespace tolvi::bridge

@@ -42,7 +42,8 @@ TEST(ResourcesCommands, CloseDropsTheCallingPagesIdOnce) {
   EXPECT_EQ(close(Json{{"rid", theirs}}),
             R"(err "resource id )" + std::to_string(theirs) + R"( is invalid")");
   EXPECT_EQ(close(Json{{"rid", id}}), "ok null");
-  EXPECT_EQ(close(Json{{"rid", id}}), R"(err "resource id )" + std::to_string(id) + R"( is invalid")");
+  EXPECT_EQ(close(Json{{"rid", id}}),
+            R"(err "resource id )" + std::to_string(id) + R"( is invalid")");
   EXPECT_EQ(host.resources("other")->size(), 1u);
   EXPECT_EQ(close(Json::object()), R"(err "command close missing required key rid")");
   EXPECT_EQ(close(Json{{"rid", -1}}),

@@ -19,6 +19,7 @@
 #include "bridge/host.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/resources.hpp"
+#include "image_decoder.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
@@ -116,6 +117,12 @@ class FakeWindow final : public platform::Window {
   }
   void request_close() override { ++close_requests; }
   void destroy() override { ++destroys; }
+  void set_menu(platform::MenuNode::Ptr menu) override { own_menu = std::move(menu); }
+  platform::MenuNode::Ptr menu() const override { return own_menu; }
+  void popup_menu(platform::MenuNode::Ptr menu,
+                  std::optional<platform::PhysicalPosition> position) override {
+    popups.emplace_back(std::move(menu), position);
+  }
 
   std::string title_text = "Tolvi PRO";
   platform::PhysicalSize inner_size_value{1440, 900};
@@ -131,6 +138,9 @@ class FakeWindow final : public platform::Window {
   int toggles = 0;
   int close_requests = 0;
   int destroys = 0;
+  // Every context menu shown, in order, with its position.
+  std::vector<std::pair<platform::MenuNode::Ptr, std::optional<platform::PhysicalPosition>>> popups;
+  platform::MenuNode::Ptr own_menu;
 
  private:
   std::string label_;
@@ -196,6 +206,7 @@ class FakeHost final : public bridge::Host {
     return out;
   }
   platform::Screen& screen() override { return screen_value; }
+  platform::ImageDecoder& image_decoder() override { return images; }
   bridge::Resources* resources(std::string_view label) override {
     if (!find_webview(label)) return nullptr;
     return &resource_tables[std::string(label)];
@@ -211,6 +222,7 @@ class FakeHost final : public bridge::Host {
   FakeScreen screen_value;
   std::vector<std::unique_ptr<FakeWindow>> window_list;
   std::map<std::string, bridge::Resources> resource_tables;
+  platform::headless::StoredImageDecoder images;  // the headless backend's decoder
 
  private:
   const context::Context* ctx_;

@@ -39,12 +39,14 @@ TEST(ShellBuild, RegistersGroupsInOrderAndInstallsTheDefaultMenu) {
                                                   "resources", "extra", "__weft_channel__"}));
   ASSERT_EQ(shell.native->menus.size(), 1u);
   const auto& menu = shell.native->menus.front();
-  ASSERT_EQ(menu.submenus.size(), 6u);
-  EXPECT_EQ(menu.submenus[0].title, "Tolvi PRO");
+  EXPECT_EQ(menu, shell.app->menu());
+  ASSERT_EQ(menu->children().size(), 6u);
+  const auto& app_submenu = *menu->children()[0];
+  EXPECT_EQ(app_submenu.text(), "Tolvi PRO");
   // Item titles use the running application's name, the About metadata the package's.
-  EXPECT_EQ(menu.submenus[0].items[0].title, "About tolvi-headless");
-  ASSERT_TRUE(menu.submenus[0].items[0].about.has_value());
-  EXPECT_EQ(menu.submenus[0].items[0].about->name, "Tolvi PRO");
+  EXPECT_EQ(app_submenu.children()[0]->text(), "About tolvi-headless");
+  ASSERT_TRUE(app_submenu.children()[0]->about().has_value());
+  EXPECT_EQ(app_submenu.children()[0]->about()->name, "Tolvi PRO");
   EXPECT_EQ(shell.native->windows_created, 0) << "no window exists before ready";
   // The application is named after the product and gets the default icon.
   EXPECT_EQ(shell.native->setup().name, "Tolvi PRO");

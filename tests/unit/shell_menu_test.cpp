@@ -1,5 +1,6 @@
 #include "shell/menu.hpp"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 namespace tolvi::shell {
 namespace {
 
-using K = MenuItemKind;
+using K = Predefined;
+using platform::MenuKind;
+using platform::MenuNode;
 
 const MenuInputs inputs{"Tolvi PRO", "0.1.0", std::nullopt, std::nullopt};
 
@@ -88,7 +91,7 @@ TEST(MenuAccelerators, EveryKind) {
       {K::services, "Services", {}},
       {K::bring_all_to_front, "Bring All to Front", {}},
   };
-  static_assert(std::size(cases) == platform::menu_item_kind_count);
+  static_assert(std::size(cases) == platform::predefined_count);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
     EXPECT_EQ(item_text(item_of(c.kind), "X"), c.text);
@@ -97,7 +100,8 @@ TEST(MenuAccelerators, EveryKind) {
 }
 
 TEST(DefaultMenu, SubmenusItemsAndIdentifiers) {
-  const platform::MenuBar bar = to_native(default_menu(inputs), "Tolvi PRO");
+  const MenuNode::Ptr menu = default_menu(inputs, "Tolvi PRO");
+  EXPECT_EQ(menu->kind(), MenuKind::menu);
   struct Expected {
     std::string_view title;
     std::optional<std::string_view> id;
@@ -114,23 +118,28 @@ TEST(DefaultMenu, SubmenusItemsAndIdentifiers) {
       {"Window", "__weft_window_menu__", {"Minimize", "Zoom", "-", "Close Window"}},
       {"Help", "__weft_help_menu__", {}},
   };
-  ASSERT_EQ(bar.submenus.size(), expected.size());
+  std::set<std::string> ids{menu->id()};
+  ASSERT_EQ(menu->children().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto& sub = bar.submenus[i];
-    SCOPED_TRACE(sub.title);
-    EXPECT_EQ(sub.title, expected[i].title);
-    EXPECT_EQ(sub.id.has_value(), expected[i].id.has_value());
-    if (sub.id && expected[i].id) {
-      EXPECT_EQ(*sub.id, *expected[i].id);
+    const MenuNode& sub = *menu->children()[i];
+    SCOPED_TRACE(sub.text());
+    EXPECT_EQ(sub.kind(), MenuKind::submenu);
+    EXPECT_EQ(sub.text(), expected[i].title);
+    if (expected[i].id) {
+      EXPECT_EQ(sub.id(), *expected[i].id);
     }
-    EXPECT_TRUE(sub.enabled);
+    EXPECT_TRUE(ids.insert(sub.id()).second) << "ids are unique: " << sub.id();
+    EXPECT_TRUE(sub.enabled());
     std::vector<std::string_view> shown;
-    for (const auto& item : sub.items) {
-      EXPECT_TRUE(item.enabled);
-      EXPECT_EQ(item.kind == K::separator, item.title.empty());
-      shown.push_back(item.kind == K::separator ? std::string_view("-") : item.title);
-      EXPECT_EQ(item.accelerator, kind_accelerator(item.kind));
-      EXPECT_EQ(item.about.has_value(), item.kind == K::about);
+    for (const auto& item : sub.children()) {
+      EXPECT_TRUE(ids.insert(item->id()).second) << "ids are unique: " << item->id();
+      EXPECT_TRUE(item->enabled());
+      const bool separator = item->predefined() == K::separator;
+      EXPECT_EQ(item->kind(), separator ? MenuKind::separator : MenuKind::predefined);
+      EXPECT_EQ(separator, item->text().empty());
+      shown.push_back(separator ? std::string_view("-") : std::string_view(item->text()));
+      EXPECT_EQ(item->accelerator().value_or(Accelerator{}), kind_accelerator(item->predefined()));
+      EXPECT_EQ(item->about().has_value(), item->predefined() == K::about);
     }
     EXPECT_EQ(shown, expected[i].items);
   }
@@ -139,15 +148,16 @@ TEST(DefaultMenu, SubmenusItemsAndIdentifiers) {
 TEST(DefaultMenu, AboutCarriesPackageNameAndVersionOnly) {
   // The running application's name differs from the package name: the item's title
   // follows the running name, the About metadata keeps the package's.
-  const platform::MenuBar bar = to_native(default_menu(inputs), "tolvi-pro");
-  const auto& about = bar.submenus.front().items.front();
-  EXPECT_EQ(about.title, "About tolvi-pro");
-  EXPECT_EQ(bar.submenus.front().title, "Tolvi PRO");
-  ASSERT_TRUE(about.about.has_value());
+  const MenuNode::Ptr menu = default_menu(inputs, "tolvi-pro");
+  const MenuNode& app = *menu->children().front();
+  const MenuNode& about = *app.children().front();
+  EXPECT_EQ(about.text(), "About tolvi-pro");
+  EXPECT_EQ(app.text(), "Tolvi PRO");
+  ASSERT_TRUE(about.about().has_value());
   AboutMetadata expected;
   expected.name = "Tolvi PRO";
   expected.version = "0.1.0";
-  EXPECT_EQ(*about.about, expected);
+  EXPECT_EQ(*about.about(), expected);
 }
 
 TEST(DefaultMenu, AboutTakesCopyrightAndPublisherWhenPresent) {

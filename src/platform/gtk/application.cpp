@@ -6,6 +6,7 @@
 #include "platform/gtk/pixbuf.hpp"
 #include "platform/gtk/policies.hpp"
 #include "platform/gtk/website_data.hpp"
+#include "platform/gtk/status_notifier.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
 
@@ -41,9 +42,22 @@ std::string NativeApplication::application_name() const {
   return name ? name : "";
 }
 
-void NativeApplication::install_menu(const MenuBar& menu) {
-  menu_ = menu;
-  for (NativeWindow* window : windows_) window->set_menu(menu_);
+void NativeApplication::set_menu(MenuNode::Ptr menu) {
+  menu_ = std::move(menu);
+  for (NativeWindow* window : windows_) window->app_menu_changed();
+}
+
+void NativeApplication::menu_item_activated(const MenuNode& item, NativeWindow* window) {
+  if (item.kind() == MenuKind::predefined) return perform(item, window);
+  // Into the event loop, after the menu's own signal emission: the receiver may change or
+  // drop the menu.
+  loop_.post([this, id = item.id()] {
+    if (setup_.on_menu) setup_.on_menu(id);
+  });
+}
+
+std::unique_ptr<TrayIcon> NativeApplication::create_tray_icon(TrayIconSetup setup) {
+  return std::make_unique<StatusNotifierItem>(std::move(setup));
 }
 
 std::expected<std::unique_ptr<Window>, std::string> NativeApplication::create_window(
@@ -77,39 +91,40 @@ GtkWindow* NativeApplication::find_gtk_window(const std::string& label) const {
   return nullptr;
 }
 
-void NativeApplication::perform(const MenuItem& item, NativeWindow* window) {
+void NativeApplication::perform(const MenuNode& item, NativeWindow* window) {
   const auto edit = [window](const char* command) {
     webkit_web_view_execute_editing_command(window->native_webview().view(), command);
   };
-  switch (item.kind) {
-    case MenuItemKind::copy:
+  using P = Predefined;
+  switch (item.predefined()) {
+    case P::copy:
       return edit(WEBKIT_EDITING_COMMAND_COPY);
-    case MenuItemKind::cut:
+    case P::cut:
       return edit(WEBKIT_EDITING_COMMAND_CUT);
-    case MenuItemKind::paste:
+    case P::paste:
       return edit(WEBKIT_EDITING_COMMAND_PASTE);
-    case MenuItemKind::select_all:
+    case P::select_all:
       return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    case MenuItemKind::undo:
+    case P::undo:
       return edit(WEBKIT_EDITING_COMMAND_UNDO);
-    case MenuItemKind::redo:
+    case P::redo:
       return edit(WEBKIT_EDITING_COMMAND_REDO);
-    case MenuItemKind::minimize:
+    case P::minimize:
       return window->minimize();
-    case MenuItemKind::maximize:
+    case P::maximize:
       return window->toggle_maximize();
-    case MenuItemKind::fullscreen:
+    case P::fullscreen:
       return window->toggle_fullscreen();
-    case MenuItemKind::hide:
+    case P::hide:
       for (NativeWindow* each : windows_) each->minimize();
       return;
-    case MenuItemKind::hide_others:
+    case P::hide_others:
       return;  // X11 has no notion of other applications to hide
-    case MenuItemKind::show_all:
-    case MenuItemKind::bring_all_to_front:
+    case P::show_all:
+    case P::bring_all_to_front:
       for (NativeWindow* each : windows_) each->show_and_raise();
       return;
-    case MenuItemKind::close_window: {
+    case P::close_window: {
       // After the menu's own signal emission: the close may destroy the menu's window.
       loop_.post([this, label = window->label()] {
         for (NativeWindow* each : windows_) {
@@ -118,7 +133,7 @@ void NativeApplication::perform(const MenuItem& item, NativeWindow* window) {
       });
       return;
     }
-    case MenuItemKind::quit:
+    case P::quit:
       loop_.post([this] {
         if (setup_.on_terminate) {
           setup_.on_terminate();
@@ -127,21 +142,21 @@ void NativeApplication::perform(const MenuItem& item, NativeWindow* window) {
         }
       });
       return;
-    case MenuItemKind::about:
+    case P::about:
       return show_about(item, window);
-    case MenuItemKind::separator:
-    case MenuItemKind::services:
+    case P::separator:
+    case P::services:
       return;
   }
 }
 
-void NativeApplication::show_about(const MenuItem& item, NativeWindow* window) {
+void NativeApplication::show_about(const MenuNode& item, NativeWindow* window) {
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
   // Only the metadata the item carries; an item without any shows the bare dialog.
   gtk_about_dialog_set_program_name(about, application_name().c_str());
-  if (item.about) {
-    const AboutMetadata& meta = *item.about;
+  if (item.about()) {
+    const AboutMetadata& meta = *item.about();
     if (meta.name) gtk_about_dialog_set_program_name(about, meta.name->c_str());
     if (meta.version || meta.short_version) {
       std::string version = meta.version.value_or("");

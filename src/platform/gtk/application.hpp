@@ -14,6 +14,7 @@
 #include "platform/application.hpp"
 #include "platform/gtk/event_loop.hpp"
 #include "platform/gtk/gobject.hpp"
+#include "platform/gtk/image_decoder.hpp"
 #include "platform/gtk/screen.hpp"
 
 namespace tolvi::platform::gtk {
@@ -28,16 +29,20 @@ class NativeApplication final : public Application {
 
   EventLoop& loop() override { return loop_; }
   Screen& screen() override { return screen_; }
+  ImageDecoder& image_decoder() override { return image_decoder_; }
   std::string application_name() const override;
-  void install_menu(const MenuBar& menu) override;
+  void set_menu(MenuNode::Ptr menu) override;
+  std::unique_ptr<TrayIcon> create_tray_icon(TrayIconSetup setup) override;
   std::expected<std::unique_ptr<Window>, std::string> create_window(WindowSetup setup) override;
   int run() override;
   void exit(int code) override;
 
   // For the windows.
   MainLoop& main_loop() { return loop_; }
-  const MenuBar& menu() const { return menu_; }
-  void perform(const MenuItem& item, NativeWindow* window);
+  const MenuNode::Ptr& menu() const { return menu_; }
+  // The user chose `item` in a menu of `window`: a predefined item acts, any other is reported
+  // through the event loop.
+  void menu_item_activated(const MenuNode& item, NativeWindow* window);
   void add_window(NativeWindow* window);
   void remove_window(NativeWindow* window);
   GtkWindow* find_gtk_window(const std::string& label) const;
@@ -46,13 +51,15 @@ class NativeApplication final : public Application {
 
  private:
   explicit NativeApplication(ApplicationSetup setup);
-  void show_about(const MenuItem& item, NativeWindow* window);
+  void perform(const MenuNode& item, NativeWindow* window);
+  void show_about(const MenuNode& item, NativeWindow* window);
 
   ApplicationSetup setup_;
   MainLoop loop_;
   NativeScreen screen_;
+  PixbufDecoder image_decoder_;
   Ref<WebKitWebContext> web_context_;
-  MenuBar menu_;
+  MenuNode::Ptr menu_;
   std::vector<NativeWindow*> windows_;
 };
 

@@ -6,7 +6,7 @@
 
 #include "platform/gtk/application.hpp"
 #include "platform/gtk/failure_pages.hpp"
-#include "platform/gtk/menu_bar.hpp"
+#include "platform/gtk/menus.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/pixbuf.hpp"
 #include "platform/gtk/policies.hpp"
@@ -122,7 +122,7 @@ void NativeWindow::build_widgets(WebKitWebContext* web_context, const support::I
   gtk_window_add_accel_group(window, accelerators_.get());
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box_);
-  set_menu(app_.menu());
+  show_menu(app_.menu());
 
   webview_ = std::make_unique<NativeWebView>(app_.main_loop(), web_context, options_.label,
                                              std::move(webview));
@@ -280,14 +280,24 @@ int NativeWindow::menu_bar_height() const {
   return natural;
 }
 
-void NativeWindow::set_menu(const MenuBar& menu) {
+void NativeWindow::set_menu(MenuNode::Ptr menu) {
+  own_menu_ = std::move(menu);
+  show_menu(own_menu_ ? own_menu_ : app_.menu());
+}
+
+void NativeWindow::app_menu_changed() {
+  if (!own_menu_) show_menu(app_.menu());
+}
+
+void NativeWindow::show_menu(const MenuNode::Ptr& menu) {
   if (menu_bar_) {
     gtk_widget_destroy(menu_bar_);
     menu_bar_ = nullptr;
   }
-  if (menu.submenus.empty()) return;
-  menu_bar_ = build_menu_bar(menu, accelerators_.get(),
-                             [this](const MenuItem& item) { app_.perform(item, this); });
+  if (!menu) return;
+  menu_bar_ = build_menu_bar(menu, accelerators_.get(), [this](const MenuNode& item) {
+    app_.menu_item_activated(item, this);
+  });
   // The bar keeps the theme's own background (the window's is the page background).
   auto provider = adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(provider.get(), "menubar { background-color: @theme_bg_color; }",
@@ -299,6 +309,36 @@ void NativeWindow::set_menu(const MenuBar& menu) {
   gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   // Shown at once, so that its height is known when the window is sized.
   gtk_widget_show_all(menu_bar_);
+}
+
+void NativeWindow::popup_menu(MenuNode::Ptr menu, std::optional<PhysicalPosition> position) {
+  if (!menu || destroyed_) return;
+  GtkWidget* popup = build_menu(menu, accelerators_.get(), [this](const MenuNode& item) {
+    app_.menu_item_activated(item, this);
+  });
+  gtk_menu_attach_to_widget(GTK_MENU(popup), webview_->widget(), nullptr);
+  // Gone once closed, after the chosen item (if any) has been activated.
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add(
+                         [](gpointer widget) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(widget));
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
+                   }),
+                   nullptr);
+  gtk_widget_show_all(popup);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+  if (position && gdk_window) {
+    // From the web view's content to the toplevel's window, in logical pixels.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(window_.get()));
+    const PhysicalPosition offset = webview_->position();
+    GdkRectangle at{(position->x + offset.x) / scale, (position->y + offset.y) / scale, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk_window, &at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+  }
 }
 
 void NativeWindow::apply_functions() {

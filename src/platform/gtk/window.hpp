@@ -58,12 +58,16 @@ class NativeWindow final : public Window {
   void toggle_maximize() override;
   void request_close() override;
   void destroy() override;
+  void set_menu(MenuNode::Ptr menu) override;
+  MenuNode::Ptr menu() const override { return own_menu_; }
+  void popup_menu(MenuNode::Ptr menu, std::optional<PhysicalPosition> position) override;
 
   // Menu actions that act on this window.
   void minimize();
   void toggle_fullscreen();
   void show_and_raise();
-  void set_menu(const MenuBar& menu);
+  // The application menu changed: shown unless the window has a menu of its own.
+  void app_menu_changed();
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
   NativeWebView& native_webview() { return *webview_; }
@@ -81,6 +85,7 @@ class NativeWindow final : public Window {
   void show_and_load();
 
   void emit(const WindowEvent& event);
+  void show_menu(const MenuNode::Ptr& menu);
   void apply_functions();
   int menu_bar_height() const;
 
@@ -101,6 +106,7 @@ class NativeWindow final : public Window {
   Ref<GtkWidget> window_;
   GtkWidget* box_ = nullptr;       // owned by window_
   GtkWidget* menu_bar_ = nullptr;  // owned by box_
+  MenuNode::Ptr own_menu_;
   Ref<GtkAccelGroup> accelerators_;
   std::unique_ptr<NativeWebView> webview_;
   Ref<GtkSettings> settings_;

@@ -1,0 +1,43 @@
+#pragma once
+// The image group: images made from RGBA pixels or decoded from PNG and ICO data or files,
+// kept in the calling page's resource table, and their pixels and size read back.
+//
+// Commands (arguments are members of the JSON body):
+//   new {rgba, width, height}  -> rid; rgba is width × height × 4 bytes of straight RGBA
+//   from_bytes {bytes}         -> rid of the decoded PNG or ICO (an ICO gives its largest
+//                                 image); the whole payload may be the raw bytes instead
+//   from_path {path}           -> the same, read from a file
+//   rgba {rid}                 -> the pixels as raw bytes (an ArrayBuffer in the page)
+//   size {rid}                 -> {width, height}
+// Also the one way every group turns an image argument (image_args.hpp) into pixels.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/command_group.hpp"
+#include "bridge/resources.hpp"
+#include "commands/image_args.hpp"
+#include "support/image.hpp"
+
+namespace tolvi::bridge {
+class Host;
+
+template <>
+struct ResourceType<support::Image> {
+  static constexpr std::string_view name = "Image";
+};
+}  // namespace tolvi::bridge
+
+namespace tolvi::commands {
+
+// The image an argument stands for: the image under a rid of the page's table, a file decoded,
+// encoded bytes decoded, or RGBA pixels. Main thread. Errors are the refusal texts.
+std::expected<support::Image, std::string> load_image(bridge::Host& host,
+                                                      std::string_view webview_label,
+                                                      const ImageArg& arg);
+
+std::unique_ptr<bridge::CommandGroup> make_image_commands(bridge::Host& host);
+
+}  // namespace tolvi::commands

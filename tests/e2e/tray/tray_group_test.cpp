@@ -1,0 +1,283 @@
+// The tray group from a hosted page, through the real shell, as a tray host sees it: the page
+// calls plugin:tray|..., and this test reads the icon back over the session bus of its own
+// (a dbus-daemon that the whole executable runs on), with a test StatusNotifierWatcher, and
+// plays the host's clicks. The test's GDBus objects live on this thread's main context, which
+// is iterated while the test waits for the page.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../harness.hpp"
+#include "bus_fixture.hpp"
+
+namespace tolvi::e2e {
+namespace {
+
+using tray_test::BusClient;
+using tray_test::print;
+using tray_test::run_until;
+using tray_test::TestWatcher;
+
+constexpr const char* item_path = "/StatusNotifierItem";
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+
+// Waits for `done` while iterating this thread's main context. The page's reports arrive on
+// the test server's thread, which does not wake the context, so it is woken to look again.
+bool wait_for(const std::function<bool()>& done) {
+  const guint poll = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const bool held = run_until(done);
+  g_source_remove(poll);
+  return held;
+}
+
+class TrayGroupTest : public ShellTest {
+ protected:
+  // Runs `body` in the page while this thread's main context keeps the watcher answering.
+  Json page(std::string body) {
+    const int id = ++next_script_id_;
+    server.send_command({{"id", id}, {"script", std::move(body)}});
+    Json result;
+    const bool done = wait_for([&] {
+      for (const Json& report : server.reports("result")) {
+        if (report.value("id", 0) == id) {
+          result = report;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!done) ADD_FAILURE() << "the page did not run script " << id << "\n" << diagnostics();
+    return result;
+  }
+
+  // The value a page script returned; fails the test when it threw.
+  Json value(std::string body) {
+    Json result = page(std::move(body));
+    EXPECT_EQ(result["ok"], true) << result.dump();
+    return result["value"];
+  }
+
+  void start() {
+    launch("driver.html");
+    ASSERT_TRUE(wait_for([&] { return !server.reports("loaded").empty(); })) << diagnostics();
+  }
+
+  // Tray events the page's handler reported so far.
+  std::vector<Json> events() {
+    std::vector<Json> out;
+    for (const Json& report : server.reports("tray-event")) out.push_back(report["event"]);
+    return out;
+  }
+
+  std::string property(BusClient& client, const std::string& name, const std::string& key) {
+    auto got = client.get(name, item_path, item_interface, key);
+    if (!got) return "error: " + got.error();
+    return print(got->get());
+  }
+};
+
+// The page's helpers: `tray(cmd, args)` calls plugin:tray|cmd, and a handler channel that
+// reports each event as {kind: "tray-event", event}.
+constexpr std::string_view prelude = R"(
+  const weft = window.__WEFT__;
+  const tray = (cmd, args) => weft.invoke('plugin:tray|' + cmd, args);
+  const handler = '__CHANNEL__:' + weft.transformCallback((message) => {
+    if (message && message.end !== true) e2e.report('tray-event', { event: message.message });
+  });
+)";
+
+std::string script(std::string_view body) { return std::string(prelude) + std::string(body); }
+
+TEST_F(TrayGroupTest, AnIconFromThePageRegistersAndAnswersTheHostAsSet) {
+  TestWatcher watcher;
+  BusClient client;
+  start();
+  const Json made = value(script(R"(
+    return await tray('new', {
+      options: {
+        id: 'page-icon', title: 'Tolvi PRO', tooltip: 'Two tasks due',
+        icon: { rgba: [255, 0, 0, 255,  0, 255, 0, 128,  0, 0, 255, 0,  10, 20, 30, 40], width: 2, height: 2 },
+      },
+      handler,
+    });
+  )"));
+  ASSERT_EQ(made[1], "page-icon") << made.dump();
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  const std::string name = watcher.items().front();
+  EXPECT_TRUE(name.starts_with("org.kde.StatusNotifierItem-")) << name;
+
+  // What the host reads.
+  EXPECT_EQ(property(client, name, "Id"), "'page-icon'");
+  EXPECT_EQ(property(client, name, "Title"), "'Tolvi PRO'");
+  EXPECT_EQ(property(client, name, "ToolTip"), "('', @a(iiay) [], 'Two tasks due', '')");
+  EXPECT_EQ(property(client, name, "Status"), "'Active'");
+  EXPECT_EQ(property(client, name, "ItemIsMenu"), "false");
+  EXPECT_EQ(property(client, name, "Menu"), "objectpath '/NO_DBUSMENU'");
+  auto pixmaps = client.get(name, item_path, item_interface, "IconPixmap");
+  ASSERT_TRUE(pixmaps.has_value()) << pixmaps.error();
+  std::vector<std::pair<int, int>> sizes;
+  std::vector<std::uint8_t> own;
+  for (gsize i = 0; i < g_variant_n_children(pixmaps->get()); ++i) {
+    GVariant* entry = g_variant_get_child_value(pixmaps->get(), i);
+    int width = 0;
+    int height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get(entry, "(ii@ay)", &width, &height, &bytes);
+    sizes.emplace_back(width, height);
+    if (width == 2) {
+      gsize length = 0;
+      const auto* data =
+          static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &length, 1));
+      own.assign(data, data + length);
+    }
+    g_variant_unref(bytes);
+    g_variant_unref(entry);
+  }
+  EXPECT_EQ(sizes,
+            (std::vector<std::pair<int, int>>{{2, 2}, {16, 16}, {22, 22}, {32, 32}, {48, 48}}));
+  // ARGB in network byte order, straight alpha: the page's RGBA with alpha moved first.
+  EXPECT_EQ(own, (std::vector<std::uint8_t>{255, 255, 0, 0, 128, 0, 255, 0, 0, 0, 0, 255, 40, 10,
+                                            20, 30}));
+
+  // The host's clicks reach the page's handler.
+  struct Click {
+    const char* method;
+    int x;
+    int y;
+    const char* button;
+  };
+  const std::vector<Click> clicks = {{"Activate", 10, 20, "Left"},
+                                     {"SecondaryActivate", 30, 40, "Middle"},
+                                     {"ContextMenu", 5, 6, "Right"}};
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    const Click& click = clicks[i];
+    SCOPED_TRACE(click.method);
+    ASSERT_TRUE(client.call(name, item_path, item_interface, click.method,
+                            g_variant_new("(ii)", click.x, click.y)));
+    ASSERT_TRUE(wait_for([&] { return events().size() == i + 1; })) << diagnostics();
+    const Json position = {{"x", click.x}, {"y", click.y}};
+    EXPECT_EQ(events().back(),
+              (Json{{"type", "Click"},
+                    {"id", "page-icon"},
+                    {"position", position},
+                    {"rect", {{"position", position}, {"size", {{"width", 0}, {"height", 0}}}}},
+                    {"button", click.button},
+                    {"buttonState", "Up"}}));
+  }
+
+  // Each setter: its signal, then the property as set.
+  struct Step {
+    const char* call;  // the page's
+    const char* signal;
+    const char* property;
+    const char* value;  // GVariant text, nullptr: not compared
+  };
+  const std::vector<Step> steps = {
+      {"set_title', {rid, title: 'Renamed'}", "NewTitle", "Title", "'Renamed'"},
+      {"set_tooltip', {rid, tooltip: 'Nothing due'}", "NewToolTip", "ToolTip",
+       "('', @a(iiay) [], 'Nothing due', '')"},
+      {"set_visible', {rid, visible: false}", "NewStatus", "Status", "'Passive'"},
+      {"set_visible', {rid, visible: true}", "NewStatus", "Status", "'Active'"},
+      {"set_icon', {rid, icon: {rgba: [1, 2, 3, 4], width: 1, height: 1}}", "NewIcon", "IconPixmap",
+       nullptr},
+      {"set_icon_with_as_template', {rid, icon: null, asTemplate: true}", "NewIcon", "IconPixmap",
+       "@a(iiay) []"},
+      {"set_show_menu_on_left_click', {rid, onLeft: true}", "PropertiesChanged", "ItemIsMenu",
+       "true"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    client.signals().clear();
+    const Json reply =
+        value(script("const rid = " + made[0].dump() + "; return await tray('" + step.call + ");"));
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_GE(client.wait_signal(step.signal, item_path), 0);
+    if (step.value) {
+      EXPECT_EQ(property(client, name, step.property), step.value);
+    }
+  }
+
+  // Accepted, and nothing for the host to hear.
+  client.signals().clear();
+  EXPECT_EQ(value(script("const rid = " + made[0].dump() +
+                         "; await tray('set_temp_dir_path', {rid, path: '/tmp'});"
+                         " return await tray('set_icon_as_template', {rid, asTemplate: true});")),
+            nullptr);
+  EXPECT_EQ(property(client, name, "Title"), "'Renamed'");
+  EXPECT_FALSE(client.has_signal("NewIcon", item_path));
+
+  // Removed: off the bus and out of the watcher.
+  EXPECT_EQ(value(script("return await tray('remove_by_id', {id: 'page-icon'});")), nullptr);
+  ASSERT_TRUE(run_until([&] { return watcher.items().empty(); })) << diagnostics();
+  EXPECT_FALSE(client.name_has_owner(name));
+  EXPECT_EQ(value(script("return await tray('get_by_id', {id: 'page-icon'});")), nullptr);
+}
+
+TEST_F(TrayGroupTest, TheIconOutlivesThePageAndTheNextPageFindsIt) {
+  TestWatcher watcher;
+  BusClient client;
+  start();
+  value(script("return await tray('new', {options: {id: 'kept', title: 'First page'}});"));
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  const std::string name = watcher.items().front();
+
+  // A new document: the driver page loaded again.
+  const std::size_t loads = server.reports("loaded").size();
+  server.send_command({{"id", ++next_script_id_}, {"script", "location.reload();"}});
+  ASSERT_TRUE(wait_for([&] { return server.reports("loaded").size() > loads; })) << diagnostics();
+  const Json rid = value(script("return await tray('get_by_id', {id: 'kept'});"));
+  ASSERT_TRUE(rid.is_number()) << rid.dump();
+  value(script("return await tray('set_title', {rid: " + rid.dump() + ", title: 'Next page'});"));
+  EXPECT_GE(client.wait_signal("NewTitle", item_path), 0);
+  EXPECT_EQ(property(client, name, "Title"), "'Next page'");
+  EXPECT_TRUE(watcher.has_item(name));
+}
+
+TEST_F(TrayGroupTest, AWatcherThatAppearsAfterNewGetsTheIcon) {
+  BusClient client;
+  start();
+  // No watcher: the commands answer all the same.
+  const Json answers = value(script(R"(
+    const [rid, id] = await tray('new', { options: { id: 'early', title: 'Early' } });
+    const out = [id];
+    out.push(await tray('set_title', { rid, title: 'Still early' }));
+    out.push(await tray('set_visible', { rid, visible: false }));
+    out.push(await tray('get_by_id', { id: 'early' }) !== null);
+    return out;
+  )"));
+  EXPECT_EQ(answers, Json::parse(R"(["early", null, null, true])"));
+  TestWatcher watcher;
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  EXPECT_EQ(property(client, watcher.items().front(), "Title"), "'Still early'");
+  EXPECT_EQ(property(client, watcher.items().front(), "Status"), "'Passive'");
+}
+
+TEST_F(TrayGroupTest, WithoutASessionBusEveryCommandAnswers) {
+  launch("driver.html", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvi-no-bus"}});
+  ASSERT_TRUE(wait_for([&] { return !server.reports("loaded").empty(); })) << diagnostics();
+  const Json answers = value(script(R"(
+    const [rid, id] = await tray('new', { options: { id: 'nowhere', title: 'T', tooltip: 'T',
+      icon: { rgba: [1, 2, 3, 4], width: 1, height: 1 } }, handler });
+    const out = [id];
+    for (const [cmd, args] of [
+      ['set_icon', { rid, icon: null }], ['set_icon_with_as_template', { rid, icon: null, asTemplate: false }],
+      ['set_icon_as_template', { rid, asTemplate: true }], ['set_menu', { rid, menu: null }],
+      ['set_tooltip', { rid, tooltip: 'x' }], ['set_title', { rid, title: 'x' }],
+      ['set_visible', { rid, visible: false }], ['set_show_menu_on_left_click', { rid, onLeft: true }],
+      ['set_temp_dir_path', { rid, path: '/tmp' }], ['remove_by_id', { id: 'nowhere' }],
+      ['get_by_id', { id: 'nowhere' }],
+    ]) out.push(await tray(cmd, args));
+    return out;
+  )"));
+  EXPECT_EQ(answers, Json::parse(R"(["nowhere", null, null, null, null, null, null, null, null,
+                                    null, null, null])"));
+}
+
+}  // namespace
+}  // namespace tolvi::e2e

@@ -1,0 +1,451 @@
+// The menu group over a fake host: building menus from options and references, the replies
+// that name items, lookups through nested submenus, the refusals, the limits, installing and
+// popping up menus, and activations reaching the nearest handler.
+
+#include "commands/menu_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/image_commands.hpp"
+#include "context/catalogue.hpp"
+#include "context/grant.hpp"
+#include "fake_host.hpp"
+#include "image_fixtures.hpp"
+
+namespace tolvi::commands {
+namespace {
+
+using bridge::Json;
+using platform::MenuKind;
+using platform::MenuNode;
+
+struct MenuGroup : ::testing::Test {
+  MenuGroup() {
+    main_window = &host.add_window("main");
+    other_window = &host.add_window("other");
+    MenuShell shell{
+        .standard_text =
+            [](platform::Predefined kind) {
+              return kind == platform::Predefined::copy ? std::string("Copy") : std::string("Std");
+            },
+        .standard_accelerator =
+            [](platform::Predefined kind) -> std::optional<platform::Accelerator> {
+          if (kind != platform::Predefined::copy) return std::nullopt;
+          platform::Accelerator a;
+          a.command = true;
+          a.key = "c";
+          return a;
+        },
+        .make_default_menu =
+            [] {
+              auto menu = MenuNode::make(MenuKind::menu, "default");
+              platform::MenuItemOptions options;
+              options.text = "Edit";
+              auto edit = MenuNode::make(MenuKind::submenu, "edit", options);
+              options.text = "Copy";
+              options.predefined = platform::Predefined::copy;
+              (void)edit->append(MenuNode::make(MenuKind::predefined, "copy", options));
+              (void)menu->append(edit);
+              return menu;
+            },
+        .app_menu = [this] { return app_menu; },
+        .set_app_menu = [this](MenuNode::Ptr menu) { app_menu = std::move(menu); },
+    };
+    group = make_menu_commands(host, std::move(shell));
+  }
+
+  std::string call(std::string_view command, Json body, std::string webview = "main") {
+    return testing::describe(
+        testing::run_command(host, *group, command, std::move(body), std::move(webview)));
+  }
+  // The JSON a command answered with (a failure when it refused).
+  Json ok(std::string_view command, Json body) {
+    const std::string reply = call(command, std::move(body));
+    EXPECT_TRUE(reply.starts_with("ok ")) << command << ": " << reply;
+    return reply.starts_with("ok ") ? Json::parse(reply.substr(3)) : Json();
+  }
+  MenuNode::Ptr node(bridge::ResourceId rid) { return *host.resources("main")->get<MenuNode>(rid); }
+  testing::FakeHost host;
+  testing::FakeWindow* main_window = nullptr;
+  testing::FakeWindow* other_window = nullptr;
+  MenuNode::Ptr app_menu = MenuNode::make(MenuKind::menu, "app-default");
+  std::unique_ptr<bridge::CommandGroup> group;
+};
+
+// {"kind": "Menu", "options": {...}} with the options given as JSON text.
+Json menu(std::string_view options) {
+  return Json{{"kind", "Menu"}, {"options", Json::parse(options)}};
+}
+
+constexpr std::string_view nested_menu = R"({
+  "id": "root",
+  "items": [
+    {"id": "plain", "text": "Plain"},
+    {"id": "check", "text": "Check", "checked": true},
+    {"id": "sub", "text": "Sub", "items": [
+      {"id": "deep-sub", "text": "Deeper", "items": [{"id": "deepest", "text": "Deepest"}]},
+      {"id": "sub-check", "text": "Sub check", "checked": false}
+    ]},
+    {"id": "icon", "text": "Icon", "icon": {"rgba": [1, 2, 3, 4], "width": 1, "height": 1}},
+    {"id": "copy", "item": "Copy"},
+    {"item": "Separator"}
+  ]
+})";
+
+// The grant allows the page these commands; the group serves exactly them.
+TEST_F(MenuGroup, EveryGrantedCommandIsServed) {
+  const auto resolved = context::resolve_grant(context::make_catalogue(), context::make_grant());
+  int granted = 0;
+  for (const auto& [name, entries] : resolved.allowed) {
+    if (!name.starts_with("plugin:menu|")) continue;
+    ++granted;
+    EXPECT_TRUE(group->has(name.substr(std::string_view("plugin:menu|").size()))) << name;
+  }
+  EXPECT_EQ(granted, 22);
+  EXPECT_FALSE(group->has("set_as_tray_menu"));
+  EXPECT_EQ(group->name(), "menu");
+}
+
+TEST_F(MenuGroup, NestedItemsTakeTheKindsTheirMembersName) {
+  const Json made = ok("new", menu(nested_menu));
+  ASSERT_TRUE(made.is_array());
+  EXPECT_EQ(made[1], "root");
+  const auto rid = made[0].get<bridge::ResourceId>();
+  const Json items = ok("items", Json{{"rid", rid}, {"kind", "Menu"}});
+  ASSERT_EQ(items.size(), 6u) << items.dump();
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const Json& item : items) shown.emplace_back(item[1], item[2]);
+  EXPECT_EQ(shown[0], (std::pair<std::string, std::string>{"plain", "MenuItem"}));
+  EXPECT_EQ(shown[1], (std::pair<std::string, std::string>{"check", "Check"}));
+  EXPECT_EQ(shown[2], (std::pair<std::string, std::string>{"sub", "Submenu"}));
+  EXPECT_EQ(shown[3], (std::pair<std::string, std::string>{"icon", "Icon"}));
+  EXPECT_EQ(shown[4], (std::pair<std::string, std::string>{"copy", "Predefined"}));
+  EXPECT_EQ(shown[5].second, "Predefined");
+  EXPECT_TRUE(shown[5].first.starts_with("__weft_menu_"));
+
+  // The nodes behind them.
+  const MenuNode::Ptr root = node(rid);
+  EXPECT_EQ(root->kind(), MenuKind::menu);
+  EXPECT_EQ(root->children()[1]->checked(), true);
+  EXPECT_EQ(root->children()[3]->icon()->width(), 1u);
+  EXPECT_EQ(root->children()[4]->text(), "Copy");  // the standard text
+  EXPECT_EQ(root->children()[4]->accelerator()->key, "c");
+  EXPECT_EQ(root->children()[5]->kind(), MenuKind::separator);
+  // Listing again gives the same ids.
+  EXPECT_EQ(ok("items", Json{{"rid", rid}, {"kind", "Menu"}}), items);
+  EXPECT_EQ(items[2][0], ok("get", Json{{"rid", rid}, {"kind", "Menu"}, {"id", "sub"}})[0]);
+}
+
+TEST_F(MenuGroup, GetSearchesNestedSubmenus) {
+  const auto rid = ok("new", menu(nested_menu))[0].get<bridge::ResourceId>();
+  struct Case {
+    std::string id;
+    std::string kind;  // "" for null
+  };
+  const std::vector<Case> cases = {
+      {"deepest", "MenuItem"}, {"deep-sub", "Submenu"}, {"sub-check", "Check"},
+      {"root", "Menu"},        {"nowhere", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Json found = ok("get", Json{{"rid", rid}, {"kind", "Menu"}, {"id", c.id}});
+    if (c.kind.empty()) {
+      EXPECT_TRUE(found.is_null());
+      continue;
+    }
+    ASSERT_TRUE(found.is_array());
+    EXPECT_EQ(found[1], c.id);
+    EXPECT_EQ(found[2], c.kind);
+    EXPECT_EQ(node(found[0])->id(), c.id);
+  }
+  // From a submenu's rid, only below it.
+  const auto sub = ok("get", Json{{"rid", rid}, {"kind", "Menu"}, {"id", "sub"}})[0];
+  EXPECT_EQ(ok("get", Json{{"rid", sub}, {"kind", "Submenu"}, {"id", "deepest"}})[1], "deepest");
+  EXPECT_TRUE(ok("get", Json{{"rid", sub}, {"kind", "Submenu"}, {"id", "plain"}}).is_null());
+}
+
+TEST_F(MenuGroup, PuttingAndRemovingItems) {
+  const auto rid = ok("new", Json{{"kind", "Menu"}})[0].get<bridge::ResourceId>();
+  const Json a = ok("new", Json{{"kind", "MenuItem"}, {"options", {{"id", "a"}, {"text", "A"}}}});
+  const Json b = ok("new", Json{{"kind", "Check"}, {"options", {{"id", "b"}}}});
+  const Json target = Json{{"rid", rid}, {"kind", "Menu"}};
+  auto with = [&](Json extra) {
+    Json body = target;
+    body.update(extra);
+    return body;
+  };
+  EXPECT_EQ(call("append", with({{"items", {a[0], "MenuItem"}}})), "ok null");
+  EXPECT_EQ(call("prepend", with({{"items", Json::array({{b[0], "Check"}})}})), "ok null");
+  EXPECT_EQ(call("insert", with({{"items", {{"id", "c"}}}, {"position", 1}})), "ok null");
+  EXPECT_EQ(call("insert", with({{"items", {{"id", "z"}}}, {"position", 99}})), "ok null");
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& child : node(rid)->children()) out.push_back(child->id());
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c", "a", "z"}));
+
+  // remove_at answers the item it took out, or null.
+  const Json removed = ok("remove_at", with({{"position", 1}}));
+  ASSERT_TRUE(removed.is_array()) << removed.dump();
+  EXPECT_EQ(removed[1], "c");
+  EXPECT_EQ(removed[2], "MenuItem");
+  EXPECT_EQ(node(removed[0])->id(), "c");
+  EXPECT_EQ(call("remove_at", with({{"position", 3}})), "ok null");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a", "z"}));
+  // The same item may sit in a menu twice; remove takes the first.
+  EXPECT_EQ(call("append", with({{"items", {a[0], "MenuItem"}}})), "ok null");
+  EXPECT_EQ(call("remove", with({{"item", {a[0], "MenuItem"}}})), "ok null");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "z", "a"}));
+  // Removing what is not there changes nothing.
+  EXPECT_EQ(call("remove", with({{"item", {b[0], "Check"}}})), "ok null");
+  EXPECT_EQ(call("remove", with({{"item", {b[0], "Check"}}})), "ok null");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"z", "a"}));
+}
+
+TEST_F(MenuGroup, ItemStateAndLiveChanges) {
+  const auto rid = ok("new", menu(nested_menu))[0].get<bridge::ResourceId>();
+  const auto find = [&](std::string id) {
+    return ok("get", Json{{"rid", rid}, {"kind", "Menu"}, {"id", id}})[0];
+  };
+  const Json plain = find("plain");
+  const Json check = find("check");
+  const Json icon = find("icon");
+  const MenuNode::Ptr plain_node = node(plain);
+  std::vector<platform::MenuChange> changes;
+  auto subscription = plain_node->observe([&](platform::MenuChange c) { changes.push_back(c); });
+
+  EXPECT_EQ(ok("text", Json{{"rid", plain}, {"kind", "MenuItem"}}), "Plain");
+  EXPECT_EQ(call("set_text", Json{{"rid", plain}, {"kind", "MenuItem"}, {"text", "Renamed"}}),
+            "ok null");
+  EXPECT_EQ(ok("text", Json{{"rid", plain}, {"kind", "MenuItem"}}), "Renamed");
+  EXPECT_EQ(ok("is_enabled", Json{{"rid", plain}, {"kind", "MenuItem"}}), true);
+  EXPECT_EQ(call("set_enabled", Json{{"rid", plain}, {"kind", "MenuItem"}, {"enabled", false}}),
+            "ok null");
+  EXPECT_EQ(ok("is_enabled", Json{{"rid", plain}, {"kind", "MenuItem"}}), false);
+  EXPECT_EQ(call("set_accelerator",
+                 Json{{"rid", plain}, {"kind", "MenuItem"}, {"accelerator", "Alt+F5"}}),
+            "ok null");
+  EXPECT_EQ(plain_node->accelerator()->key, "f5");
+  EXPECT_EQ(
+      call("set_accelerator", Json{{"rid", plain}, {"kind", "MenuItem"}, {"accelerator", nullptr}}),
+      "ok null");
+  EXPECT_FALSE(plain_node->accelerator().has_value());
+  EXPECT_EQ(changes, (std::vector<platform::MenuChange>{
+                         platform::MenuChange::text, platform::MenuChange::enabled,
+                         platform::MenuChange::accelerator, platform::MenuChange::accelerator}));
+
+  EXPECT_EQ(ok("is_checked", Json{{"rid", check}}), true);
+  EXPECT_EQ(call("set_checked", Json{{"rid", check}, {"checked", false}}), "ok null");
+  EXPECT_EQ(ok("is_checked", Json{{"rid", check}}), false);
+
+  namespace img = testing::images;
+  EXPECT_EQ(call("set_icon", Json{{"rid", icon},
+                                  {"icon", img::png(2, 3, img::Color::rgba, img::pattern(2, 3))}}),
+            "ok null");
+  EXPECT_EQ(node(icon)->icon()->height(), 3u);
+  EXPECT_EQ(call("set_icon", Json{{"rid", icon}, {"icon", nullptr}}), "ok null");
+  EXPECT_FALSE(node(icon)->icon().has_value());
+}
+
+TEST_F(MenuGroup, Refusals) {
+  const auto rid = ok("new", menu(nested_menu))[0].get<bridge::ResourceId>();
+  const Json plain = ok("get", Json{{"rid", rid}, {"kind", "Menu"}, {"id", "plain"}})[0];
+  const Json sub = ok("get", Json{{"rid", rid}, {"kind", "Menu"}, {"id", "sub"}})[0];
+  const Json image = host.resources("main")->add(std::make_shared<support::Image>());
+  const std::string p = std::to_string(plain.get<int>());
+  const std::string r = std::to_string(rid);
+  struct Case {
+    std::string command;
+    Json body;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"items", {{"rid", 4000000000u}, {"kind", "Menu"}}, "resource id 4000000000 is invalid"},
+      {"items",
+       {{"rid", image}, {"kind", "Menu"}},
+       "resource id " + std::to_string(image.get<int>()) + " is not a Menu"},
+      {"items", {{"rid", plain}, {"kind", "Submenu"}}, "resource id " + p + " is not a Submenu"},
+      {"items", {{"rid", plain}, {"kind", "MenuItem"}}, "a MenuItem holds no items"},
+      {"items",
+       {{"rid", rid}, {"kind", "Window"}},
+       "invalid args `kind` for command `items`: unknown variant `Window`, expected one of "
+       "`Menu`, `Submenu`, `MenuItem`, `Check`, `Icon`, `Predefined`"},
+      {"is_checked", {{"rid", plain}}, "resource id " + p + " is not a Check"},
+      {"set_icon", {{"rid", plain}, {"icon", nullptr}}, "resource id " + p + " is not an Icon"},
+      {"text", {{"rid", rid}, {"kind", "Menu"}}, "a Menu has no text"},
+      {"set_enabled",
+       {{"rid", rid}, {"kind", "Menu"}, {"enabled", true}},
+       "a Menu has no enabled state"},
+      {"set_accelerator",
+       {{"rid", sub}, {"kind", "Submenu"}, {"accelerator", "A"}},
+       "a Submenu has no accelerator"},
+      {"set_accelerator",
+       {{"rid", plain}, {"kind", "MenuItem"}, {"accelerator", "Cmd+Nope"}},
+       "invalid args `accelerator` for command `set_accelerator`: invalid accelerator "
+       "\"Cmd+Nope\": unknown key \"Nope\""},
+      {"new", {{"kind", "Predefined"}}, "missing field `item`"},
+      {"new",
+       {{"kind", "Icon"}, {"options", {{"icon", "/nonexistent.png"}}}},
+       "failed to read /nonexistent.png: No such file or directory (os error 2)"},
+      {"new",
+       {{"kind", "Menu"}, {"options", {{"items", {{4000000000u, "Check"}}}}}},
+       "resource id 4000000000 is invalid"},
+      {"new",
+       {{"kind", "Menu"}, {"options", {{"items", {{rid, "Menu"}}}}}},
+       "a menu cannot be an item"},
+      {"append",
+       {{"rid", sub}, {"kind", "Submenu"}, {"items", {sub, "Submenu"}}},
+       "a submenu cannot contain itself"},
+      {"append",
+       {{"rid", rid}, {"kind", "Menu"}, {"items", {rid, "Menu"}}},
+       "a menu cannot be an item"},
+      {"insert",
+       {{"rid", rid}, {"kind", "Menu"}, {"items", Json::array()}},
+       "command insert missing required key position"},
+      {"set_as_app_menu",
+       {{"rid", sub}},
+       "resource id " + std::to_string(sub.get<int>()) + " is not a Menu"},
+      {"set_as_window_menu", {{"rid", rid}, {"window", "nowhere"}}, "window not found"},
+      {"set_as_help_menu_for_nsapp", {{"rid", rid}}, "resource id " + r + " is not a Submenu"},
+      {"popup",
+       {{"rid", rid}, {"kind", "Menu"}, {"at", {{"Screen", {{"x", 1}, {"y", 2}}}}}},
+       "invalid args `at` for command `popup`: unknown variant `Screen`, expected `Physical` or "
+       "`Logical`"},
+      {"popup",
+       {{"rid", rid}, {"kind", "Menu"}, {"at", {{"Logical", {{"x", 1}}}}}},
+       "invalid args `at` for command `popup`: missing field `y`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.body.dump());
+    EXPECT_EQ(call(c.command, c.body), "err " + Json(c.reply).dump());
+  }
+  // None of it changed the menu.
+  EXPECT_EQ(node(rid)->children().size(), 6u);
+  // Another page's table does not hold this page's ids.
+  EXPECT_EQ(call("items", Json{{"rid", rid}, {"kind", "Menu"}}, "other"),
+            "err " + Json("resource id " + r + " is invalid").dump());
+}
+
+// A chain of `levels` nested submenus built one append at a time, each into the deepest.
+TEST_F(MenuGroup, NestingIsMeasuredFromTheTopOfEveryMenu) {
+  const auto root = ok("new", Json{{"kind", "Menu"}})[0];
+  Json deepest = root;
+  std::string kind = "Menu";
+  for (int level = 2; level <= 16; ++level) {
+    const Json sub = ok("new", Json{{"kind", "Submenu"}, {"options", {{"text", "s"}}}})[0];
+    ASSERT_EQ(call("append", Json{{"rid", deepest}, {"kind", kind}, {"items", {sub, "Submenu"}}}),
+              "ok null")
+        << level;
+    deepest = sub;
+    kind = "Submenu";
+  }
+  // Sixteen lists deep; one more submenu at the bottom would be the seventeenth, even though
+  // the bottom submenu alone is shallow.
+  const Json one_more = ok("new", Json{{"kind", "Submenu"}})[0];
+  EXPECT_EQ(
+      call("append", Json{{"rid", deepest}, {"kind", "Submenu"}, {"items", {one_more, "Submenu"}}}),
+      "err \"menu nested deeper than 16 levels\"");
+  // A plain item still fits at the bottom.
+  EXPECT_EQ(call("append", Json{{"rid", deepest}, {"kind", "Submenu"}, {"items", {{"text", "x"}}}}),
+            "ok null");
+  // Too many items in one menu.
+  Json many = Json::array();
+  for (int i = 0; i < 10000; ++i) many.push_back(Json::object());
+  EXPECT_EQ(call("append", Json{{"rid", root}, {"kind", "Menu"}, {"items", many}}),
+            "err \"more than 10000 items in one menu\"");
+}
+
+TEST_F(MenuGroup, InstallingAndPoppingUp) {
+  const auto rid = ok("new", menu(nested_menu))[0].get<bridge::ResourceId>();
+  // The app menu: the previous one comes back with an id in the page's table.
+  const Json previous = ok("set_as_app_menu", Json{{"rid", rid}});
+  ASSERT_TRUE(previous.is_array()) << previous.dump();
+  EXPECT_EQ(previous[1], "app-default");
+  EXPECT_EQ(node(previous[0])->id(), "app-default");
+  EXPECT_EQ(app_menu, node(rid));
+  EXPECT_EQ(ok("set_as_app_menu", Json{{"rid", rid}}), Json::array({rid, "root"}));
+
+  // A window menu: null while the window shows the app menu.
+  EXPECT_EQ(call("set_as_window_menu", Json{{"rid", rid}}), "ok null");
+  EXPECT_EQ((*main_window).menu(), node(rid));
+  const auto other = ok("new", Json{{"kind", "Menu"}, {"options", {{"id", "other"}}}})[0];
+  EXPECT_EQ(ok("set_as_window_menu", Json{{"rid", other}, {"window", "main"}}),
+            Json::array({rid, "root"}));
+
+  // A copy of the default menu.
+  const Json made = ok("create_default", Json::object());
+  EXPECT_EQ(made[1], "default");
+  EXPECT_EQ(node(made[0])->children().front()->children().front()->id(), "copy");
+
+  // Context menus: at the pointer, or at a position (logical pixels scaled by the window).
+  (*main_window).scale = 2.0;
+  const auto sub = ok("get", Json{{"rid", rid}, {"kind", "Menu"}, {"id", "sub"}})[0];
+  EXPECT_EQ(call("popup", Json{{"rid", sub}, {"kind", "Submenu"}}), "ok null");
+  EXPECT_EQ(
+      call("popup",
+           Json{{"rid", rid}, {"kind", "Menu"}, {"at", {{"Logical", {{"x", 10.4}, {"y", 20}}}}}}),
+      "ok null");
+  EXPECT_EQ(call("popup", Json{{"rid", rid},
+                               {"kind", "Menu"},
+                               {"window", "other"},
+                               {"at", {{"Physical", {{"x", 7}, {"y", -3}}}}}}),
+            "ok null");
+  const auto& popups = (*main_window).popups;
+  ASSERT_EQ(popups.size(), 2u);
+  EXPECT_EQ(popups[0].first, node(sub));
+  EXPECT_FALSE(popups[0].second.has_value());
+  EXPECT_EQ(popups[1].second, (platform::PhysicalPosition{21, 40}));
+  ASSERT_EQ((*other_window).popups.size(), 1u);
+  EXPECT_EQ((*other_window).popups[0].second, (platform::PhysicalPosition{7, -3}));
+}
+
+TEST_F(MenuGroup, ActivationsReachTheNearestHandler) {
+  // The menu's handler covers everything below it but the submenu, which has its own, and
+  // the check item inside it, which has another.
+  const Json made = ok(
+      "new",
+      Json{{"kind", "Menu"}, {"handler", "__CHANNEL__:100"}, {"options", Json::parse(R"({"items": [
+      {"id": "top", "text": "Top"},
+      {"id": "sub", "text": "Sub", "handler": "__CHANNEL__:200", "items": [
+        {"id": "inner", "text": "Inner"},
+        {"id": "own", "text": "Own", "checked": true, "handler": "__CHANNEL__:300"}
+      ]}
+    ]})")}});
+  ASSERT_TRUE(made.is_array());
+  struct Case {
+    std::string id;
+    std::string channel;  // the callback that hears of it
+  };
+  const std::vector<Case> cases = {
+      {"top", "100"}, {"inner", "200"}, {"own", "300"}, {"sub", "200"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    main_window->fake_webview().scripts.clear();
+    group->on_menu_event(c.id);
+    host.event_loop.run_pending();
+    ASSERT_EQ(main_window->fake_webview().scripts.size(), 1u);
+    const std::string& script = main_window->fake_webview().scripts.front();
+    EXPECT_NE(script.find(c.channel), std::string::npos) << script;
+    EXPECT_NE(script.find("\"" + c.id + "\""), std::string::npos) << script;
+  }
+  // An id no menu with a handler holds reaches nobody.
+  main_window->fake_webview().scripts.clear();
+  group->on_menu_event("elsewhere");
+  host.event_loop.run_pending();
+  EXPECT_TRUE(main_window->fake_webview().scripts.empty());
+
+  // Once the page has gone, its handlers hear nothing.
+  group->forget_page("main");
+  host.event_loop.run_pending();
+  main_window->fake_webview().scripts.clear();
+  group->on_menu_event("top");
+  host.event_loop.run_pending();
+  EXPECT_TRUE(main_window->fake_webview().scripts.empty());
+}
+
+}  // namespace
+}  // namespace tolvi::commands
