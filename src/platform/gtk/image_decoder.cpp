@@ -72,8 +72,8 @@ std::expected<support::Image, std::string> PixbufDecoder::decode(const EncodedIm
   auto loader = adopt(gdk_pixbuf_loader_new_with_type(png ? "png" : "ico", &raw_error));
   ErrorHandle error(raw_error);
   if (!loader) {
-    return std::unexpected("no decoder for " + what + "s: " +
-                           (error ? error->message : "unknown loader"));
+    return std::unexpected("no decoder for " + what +
+                           "s: " + (error ? error->message : "unknown loader"));
   }
   Progress progress;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &progress);
