@@ -53,8 +53,9 @@ HttpResponse scheme_preflight();
 // Any method but POST and OPTIONS: 405, text/plain.
 HttpResponse scheme_method_not_allowed();
 
-// Method check, preflight, web-view check, parse, dispatch. `reply` is called exactly once
-// (not at all for a wrong invoke key), always on the main thread.
+// Method check, preflight, web-view check, parse, dispatch. Main thread. `reply` is called
+// exactly once (not at all for a wrong invoke key), on whichever thread the command answers:
+// the platform's responder takes the answer to the main thread, in one hop.
 void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, HttpRequest request,
                            std::function<void(HttpResponse)> reply);
 

@@ -79,7 +79,8 @@ MenuNode::Ptr MenuNode::remove_at(std::size_t position) {
 }
 
 bool MenuNode::remove(const MenuNode& child) {
-  auto found = std::ranges::find_if(children_, [&](const Ptr& each) { return each.get() == &child; });
+  auto found =
+      std::ranges::find_if(children_, [&](const Ptr& each) { return each.get() == &child; });
   if (found == children_.end()) return false;
   return remove_at(static_cast<std::size_t>(found - children_.begin())) != nullptr;
 }
@@ -98,7 +99,9 @@ MenuNode::Subscription MenuNode::observe(Observer observer) {
   return Subscription(weak_from_this(), std::move(watcher));
 }
 
-void MenuNode::unobserve(const std::shared_ptr<Watcher>& watcher) { std::erase(observers_, watcher); }
+void MenuNode::unobserve(const std::shared_ptr<Watcher>& watcher) {
+  std::erase(observers_, watcher);
+}
 
 MenuNode::Subscription& MenuNode::Subscription::operator=(Subscription&& other) noexcept {
   if (this != &other) {

@@ -92,10 +92,10 @@ TEST(MenuModel, ObserversHearChangesOnlyWhileSubscribed) {
   item->set_icon(std::nullopt);
   ASSERT_TRUE(menu->append(item));
   menu->remove_at(0);
-  EXPECT_EQ(heard, (std::vector<MenuChange>{MenuChange::text, MenuChange::enabled,
-                                            MenuChange::checked, MenuChange::accelerator,
-                                            MenuChange::icon, MenuChange::children,
-                                            MenuChange::children}));
+  EXPECT_EQ(heard,
+            (std::vector<MenuChange>{MenuChange::text, MenuChange::enabled, MenuChange::checked,
+                                     MenuChange::accelerator, MenuChange::icon,
+                                     MenuChange::children, MenuChange::children}));
   EXPECT_EQ(item->text(), "Other");
   EXPECT_FALSE(item->enabled());
   EXPECT_TRUE(item->checked());
