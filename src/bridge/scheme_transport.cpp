@@ -1,6 +1,5 @@
 #include "bridge/scheme_transport.hpp"
 
-#include <memory>
 #include <optional>
 
 #include "bridge/dispatcher.hpp"
@@ -260,14 +259,10 @@ void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, Ht
   if (!body) return reply(scheme_failure(std::move(body.error())));
   head->request.body = std::move(*body);
 
-  // Commands may answer from any thread; the response is completed on the main thread.
-  auto shared_reply = std::make_shared<std::function<void(HttpResponse)>>(std::move(reply));
-  dispatcher.run(std::move(head->request), [&host, shared_reply](InvokeReply outcome, std::uint32_t,
-                                                                 std::uint32_t) {
-    host.loop().run_on_main([shared_reply, response = scheme_reply(outcome)]() mutable {
-      (*shared_reply)(std::move(response));
-    });
-  });
+  dispatcher.run(std::move(head->request),
+                 [reply = std::move(reply)](InvokeReply outcome, std::uint32_t, std::uint32_t) {
+                   reply(scheme_reply(outcome));
+                 });
 }
 
 }  // namespace tolvi::bridge

@@ -72,8 +72,9 @@ HttpResponse scheme_preflight();
 HttpResponse scheme_method_not_allowed();
 
 // Method check, preflight, body bound, web-view check, head, the dispatcher's head checks,
-// body, run. A body is parsed only for a request the dispatcher admitted. `reply` is called
-// exactly once (not at all for a wrong invoke key), always on the main thread.
+// body, run. Main thread. A body is parsed only for a request the dispatcher admitted.
+// `reply` is called exactly once (not at all for a wrong invoke key), on whichever thread the
+// command answers: the platform's responder takes the answer to the main thread, in one hop.
 void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, HttpRequest request,
                            std::function<void(HttpResponse)> reply);
 

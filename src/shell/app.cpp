@@ -101,7 +101,9 @@ commands::MenuShell App::menu_shell() {
   return commands::MenuShell{
       .standard_text =
           [this](platform::Predefined kind) {
-            return item_text(StandardItem{.kind = kind}, native_->application_name());
+            StandardItem item;
+            item.kind = kind;
+            return item_text(item, native_->application_name());
           },
       .standard_accelerator = [](platform::Predefined kind) -> std::optional<Accelerator> {
         Accelerator accelerator = kind_accelerator(kind);

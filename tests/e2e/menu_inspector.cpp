@@ -141,9 +141,12 @@ Json open_menus(GList* toplevels) {
     Json shown;
     GtkWidget* attached = gtk_menu_get_attach_widget(GTK_MENU(menu));
     // A submenu hangs from a menu item; a context menu from the window's content.
-    shown["submenu_of"] = attached != nullptr && GTK_IS_MENU_ITEM(attached)
-                              ? gtk_menu_item_get_label(GTK_MENU_ITEM(attached))
-                              : nullptr;
+    shown["submenu_of"] = nullptr;
+    if (attached != nullptr && GTK_IS_MENU_ITEM(attached)) {
+      GtkWidget* label =
+          find_descendant(attached, [](GtkWidget* candidate) { return GTK_IS_LABEL(candidate); });
+      shown["submenu_of"] = label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "";
+    }
     add_geometry(shown, menu);
     Json items = Json::array();
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));

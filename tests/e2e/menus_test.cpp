@@ -316,5 +316,55 @@ TEST_F(MenusTest, CtrlQStillQuitsAfterTheMenuBarWasReplaced) {
   EXPECT_EQ(status->code, 0);
 }
 
+// Predefined items of a page's menu act as in the default menu: Select All selects the page's
+// text through the web view's editing command, Quit ends the run with status 0; neither is
+// sent to the handler.
+TEST_F(MenusTest, PredefinedItemsOfAPageMenuActNatively) {
+  launch("driver.html", {{"WEFT_E2E_INSPECT", "1"}});
+  report("loaded");
+  ASSERT_NE(main_window(), 0u);
+  Json built = run_in_page(R"(
+    document.body.insertAdjacentHTML('beforeend', '<p id="text">Some page text</p>');
+    const weft = window.__WEFT__;
+    const handler = weft.transformCallback((message) => {
+      if (message && message.end !== true) e2e.report('menu-click', { id: message.message });
+    });
+    const [rid] = await weft.invoke('plugin:menu|new', {
+      kind: 'Menu', handler: '__CHANNEL__:' + handler,
+      options: { items: [{ text: 'Actions', items: [{ item: 'SelectAll' }, { item: 'Quit' }] }] },
+    });
+    await weft.invoke('plugin:menu|set_as_window_menu', { rid });
+    return true;
+  )");
+  ASSERT_EQ(built["ok"], true) << built.dump();
+  Json shown = shown_menus(*shell, [](const Json& m) { return bar_is(m, {"Actions"}); });
+  ASSERT_TRUE(shown.is_object()) << shell->stdout_text();
+  const Json& actions = shown["menus"][0];
+  EXPECT_EQ(labels(actions["items"]),
+            (std::vector<std::string>{"Select All",
+                                      "Quit " + shown["application_name"].get<std::string>()}));
+
+  click_center(actions);
+  Json open = shown_menus(*shell, [](const Json& m) { return open_menu_with(m, "Select All"); });
+  ASSERT_TRUE(open.is_object());
+  click_center(*find_label(open_menu_with(open, "Select All")->at("items"), "Select All"));
+  EXPECT_TRUE(eventually([&] {
+    return run_in_page("return String(window.getSelection());")["value"] == Json("Some page text");
+  })) << diagnostics();
+
+  click_center(actions);
+  open = shown_menus(*shell, [](const Json& m) {
+    const Json* menu = open_menu_with(m, "Select All");
+    return menu != nullptr && menu->at("items").size() == 2 && menu->at("items")[1].contains("x");
+  });
+  ASSERT_TRUE(open.is_object());
+  click_center(open_menu_with(open, "Select All")->at("items")[1]);
+  auto status = shell->wait_exit();
+  ASSERT_TRUE(status) << "the process did not exit\n" << diagnostics();
+  EXPECT_TRUE(status->exited) << *status;
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(server.reports("menu-click").empty());
+}
+
 }  // namespace
 }  // namespace tolvi::e2e

@@ -58,6 +58,7 @@ std::shared_ptr<SchemeExchange> Page::request(std::string_view scheme, SchemeReq
   Loop& loop = app_.main_loop();
   // As a backend does: one hop onto the main thread for an answer given elsewhere.
   entry->handler(std::move(request), [exchange, &loop](SchemeResponse response) {
+    exchange->responder_called_on_main_thread = loop.is_main_thread();
     loop.run_on_main([exchange, &loop, response = std::move(response)] {
       exchange->answered_on_main_thread = loop.is_main_thread();
       exchange->response = response;

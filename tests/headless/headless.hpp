@@ -52,7 +52,8 @@ struct SchemeExchange {
   std::string scheme;
   SchemeRequest request;
   std::optional<SchemeResponse> response;
-  bool answered_on_main_thread = false;
+  bool responder_called_on_main_thread = false;  // where the shell handed the answer over
+  bool answered_on_main_thread = false;          // where the page got it
 };
 
 class Page final : public WebView {

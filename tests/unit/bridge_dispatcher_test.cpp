@@ -243,16 +243,23 @@ TEST_F(DispatcherTest, CommandSchemeEndToEnd) {
   EXPECT_EQ(responses.size(), 6u);
 }
 
-TEST_F(DispatcherTest, RepliesFromAnotherThreadArriveOnTheMainLoop) {
+// The carrier adds no hop of its own: a reply given on a worker goes from there straight to
+// the platform's responder, which takes it to the main thread (one hop in all).
+TEST_F(DispatcherTest, RepliesFromAnotherThreadGoStraightToTheResponder) {
   std::vector<HttpResponse> responses;
+  std::thread::id replied_on;
   host.event_loop.main_thread = false;  // the worker is not the loop's thread
   handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Cscale_factor"),
-                        [&](HttpResponse response) { responses.push_back(std::move(response)); });
+                        [&](HttpResponse response) {
+                          replied_on = std::this_thread::get_id();
+                          responses.push_back(std::move(response));
+                        });
+  const std::thread::id worker_id = worker.get_id();
   worker.join();
-  EXPECT_TRUE(responses.empty());
   host.event_loop.main_thread = true;
-  host.event_loop.run_pending();
+  EXPECT_TRUE(host.event_loop.tasks.empty()) << "nothing was posted to the loop";
   ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(replied_on, worker_id);
   EXPECT_EQ(text_of(responses[0].body), R"("from a worker")");
 }
 

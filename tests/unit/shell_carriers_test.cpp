@@ -191,6 +191,7 @@ TEST(ShellCarriers, AnAnswerFromAnotherThreadReachesThePageInOneHop) {
     EXPECT_EQ(shell.native->main_loop().pending(), 2u) << "one task per answer";
     EXPECT_EQ(shell.native->main_loop().run_pending(), 2u) << "and nothing further";
     ASSERT_TRUE(exchange->response.has_value());
+    EXPECT_FALSE(exchange->responder_called_on_main_thread) << "the shell made no hop of its own";
     EXPECT_TRUE(exchange->answered_on_main_thread);
     EXPECT_EQ(text_of(exchange->response->body), R"("from a worker")");
     EXPECT_EQ(page.answers, std::vector<std::string>{R"([11,"from a worker"])"});

@@ -80,6 +80,16 @@ int NativeApplication::run() { return loop_.run(); }
 
 void NativeApplication::exit(int code) { loop_.quit(code); }
 
+void NativeApplication::quit() {
+  loop_.post([this] {
+    if (setup_.on_terminate) {
+      setup_.on_terminate();
+    } else {
+      exit(0);
+    }
+  });
+}
+
 void NativeApplication::add_window(NativeWindow* window) { windows_.push_back(window); }
 
 void NativeApplication::remove_window(NativeWindow* window) { std::erase(windows_, window); }
@@ -134,14 +144,7 @@ void NativeApplication::perform(const MenuNode& item, NativeWindow* window) {
       return;
     }
     case P::quit:
-      loop_.post([this] {
-        if (setup_.on_terminate) {
-          setup_.on_terminate();
-        } else {
-          exit(0);
-        }
-      });
-      return;
+      return quit();
     case P::about:
       return show_about(item, window);
     case P::separator:

@@ -43,6 +43,8 @@ class NativeApplication final : public Application {
   // The user chose `item` in a menu of `window`: a predefined item acts, any other is reported
   // through the event loop.
   void menu_item_activated(const MenuNode& item, NativeWindow* window);
+  // Ends the run as the Quit item does (after the current event has been handled).
+  void quit();
   void add_window(NativeWindow* window);
   void remove_window(NativeWindow* window);
   GtkWindow* find_gtk_window(const std::string& label) const;

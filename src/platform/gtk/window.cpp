@@ -120,6 +120,11 @@ void NativeWindow::build_widgets(WebKitWebContext* web_context, const support::I
 
   accelerators_ = adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(window, accelerators_.get());
+  // Ctrl+Q quits whatever menu bar the window shows: a page's menu need not carry Quit.
+  quit_key_ = adopt(gtk_accel_group_new());
+  gtk_accel_group_connect(quit_key_.get(), GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                          g_cclosure_new(G_CALLBACK(on_quit_key), this, nullptr));
+  gtk_window_add_accel_group(window, quit_key_.get());
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box_);
   show_menu(app_.menu());
@@ -553,6 +558,30 @@ gboolean NativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer dat
   const gboolean taken = gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
   self->offering_key_ = false;
   return taken;
+}
+
+namespace {
+
+// Whether `menu` binds the key itself (to any item, enabled or not).
+bool binds(const MenuNode& menu, const GdkBinding& key) {
+  if (const auto& accelerator = menu.accelerator()) {
+    const GdkBinding binding = to_gdk_binding(*accelerator);
+    if (binding.keyval == key.keyval && binding.modifiers == key.modifiers) return true;
+  }
+  return std::ranges::any_of(menu.children(),
+                             [&](const MenuNode::Ptr& child) { return binds(*child, key); });
+}
+
+}  // namespace
+
+gboolean NativeWindow::on_quit_key(GtkAccelGroup*, GObject*, guint keyval,
+                                   GdkModifierType modifiers, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  const MenuNode::Ptr& shown = self->own_menu_ ? self->own_menu_ : self->app_.menu();
+  // A menu that binds Ctrl+Q itself (the default menu's Quit, or a page's own item) has it.
+  if (shown && binds(*shown, GdkBinding{keyval, modifiers})) return FALSE;
+  self->app_.quit();
+  return TRUE;
 }
 
 void NativeWindow::on_realize(GtkWidget*, gpointer data) {

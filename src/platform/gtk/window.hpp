@@ -99,6 +99,7 @@ class NativeWindow final : public Window {
   static void on_theme(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+  static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
 
   NativeApplication& app_;
   WindowOptions options_;
@@ -108,6 +109,7 @@ class NativeWindow final : public Window {
   GtkWidget* menu_bar_ = nullptr;  // owned by box_
   MenuNode::Ptr own_menu_;
   Ref<GtkAccelGroup> accelerators_;
+  Ref<GtkAccelGroup> quit_key_;  // Ctrl+Q when the menu bar shown binds it to nothing
   std::unique_ptr<NativeWebView> webview_;
   Ref<GtkSettings> settings_;
   bool destroyed_ = false;
