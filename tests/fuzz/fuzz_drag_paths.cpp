@@ -17,6 +17,7 @@
 
 #include "bridge/app_scheme.hpp"
 #include "bridge/drag.hpp"
+#include "support/uri_list.hpp"
 
 using namespace tolvi::bridge;
 
@@ -51,7 +52,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 void check_uri_list(std::string_view input) {
-  const std::vector<std::string> paths = paths_from_uri_list(input);
+  const std::vector<std::string> paths = tolvi::support::paths_from_uri_list(input);
   if (paths.size() > lines(input).size()) std::abort();
   for (const std::string& path : paths) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) std::abort();
@@ -71,7 +72,7 @@ void check_uri_list(std::string_view input) {
     with_host = !with_host;
     expected.push_back(std::move(path));
   }
-  if (paths_from_uri_list(list) != expected) std::abort();
+  if (tolvi::support::paths_from_uri_list(list) != expected) std::abort();
 }
 
 void check_app_scheme(std::string_view input) {
