@@ -404,7 +404,8 @@ class MenuCommands final : public bridge::CommandGroup {
     parents_.add_tree(built.node);
     for (const auto& [node, ref] : built.handlers) {
       handlers_.set(node,
-                    std::make_shared<bridge::Channel>(host_, call.request.webview_label, ref.id));
+                    std::make_shared<bridge::Channel>(host_, call.request.webview_label, ref.id,
+                                                       call.request.page_url.origin()));
     }
   }
 
