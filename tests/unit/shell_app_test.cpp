@@ -36,7 +36,8 @@ TEST(ShellBuild, RegistersGroupsInOrderAndInstallsTheDefaultMenu) {
   std::vector<std::string_view> names;
   for (const auto& group : shell.app->dispatcher().groups()) names.push_back(group->name());
   EXPECT_EQ(names, (std::vector<std::string_view>{"path", "event", "window", "webview", "app",
-                                                  "resources", "extra", "__weft_channel__"}));
+                                                  "resources", "image", "menu", "tray", "extra",
+                                                  "__weft_channel__"}));
   ASSERT_EQ(shell.native->menus.size(), 1u);
   const auto& menu = shell.native->menus.front();
   EXPECT_EQ(menu, shell.app->menu());

@@ -15,7 +15,7 @@ namespace tolvi::shell {
 namespace {
 
 using platform::headless::Page;
-using testing::command_envelope;
+using testing::posted_envelope;
 using testing::Shell;
 
 // Runs `scenario` once ready has opened the main window, with its page committed.
@@ -33,7 +33,7 @@ void with_page(Shell& shell, const std::function<void(Page&)>& scenario) {
 nlohmann::json call(Shell& shell, Page& page, std::string_view command,
                     const nlohmann::json& payload) {
   page.answers.clear();
-  page.post_message(command_envelope(command, payload));
+  page.post_message(posted_envelope(command, payload));
   shell.native->main_loop().run_pending();
   EXPECT_EQ(page.answers.size(), 1u) << command;
   return page.answers.empty() ? nlohmann::json() : nlohmann::json::parse(page.answers.front());

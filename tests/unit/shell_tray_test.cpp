@@ -29,7 +29,7 @@ using nlohmann::json;
 using platform::TrayStatus;
 using platform::headless::HeadlessTrayIcon;
 using platform::headless::Page;
-using testing::command_envelope;
+using testing::posted_envelope;
 using testing::Shell;
 
 // Runs `scenario` once ready has opened the main window, with its page committed.
@@ -46,7 +46,7 @@ void with_page(Shell& shell, const std::function<void(Page&)>& scenario) {
 // What the page gets back for one call: `ok <json>` or `err <json>`.
 std::string call(Shell& shell, Page& page, const std::string& command, const json& payload) {
   page.answers.clear();
-  page.post_message(command_envelope("plugin:tray|" + command, payload));
+  page.post_message(posted_envelope("plugin:tray|" + command, payload));
   shell.native->main_loop().run_pending();
   if (page.answers.size() != 1) return "no answer";
   const json answer = json::parse(page.answers.front());
@@ -310,7 +310,7 @@ TEST(ShellTray, IconsBelongToTheApplicationAndRidsToThePage) {
 
     // Closing a rid lets go of the page's handle only: the icon stays in the tray.
     page.answers.clear();
-    page.post_message(command_envelope("plugin:resources|close", {{"rid", again[0]}}));
+    page.post_message(posted_envelope("plugin:resources|close", {{"rid", again[0]}}));
     shell.native->main_loop().run_pending();
     EXPECT_EQ(page.answers, std::vector<std::string>{"[11,null]"});
     EXPECT_NE(shell.native->tray_icon("keep"), nullptr);
