@@ -136,6 +136,11 @@ class Parents {
   };
 
   Links& links_for(const Node& child) {
+    // Nodes come and go with the pages' menus: forget the ones that are gone now and then.
+    if (links_.size() >= 2 * pruned_size_ + 64) {
+      std::erase_if(links_, [](const auto& entry) { return entry.second.child.expired(); });
+      pruned_size_ = links_.size();
+    }
     Links& links = links_[child.get()];
     if (links.child.lock() != child) links = Links{child, {}};
     return links;
@@ -161,6 +166,7 @@ class Parents {
   }
 
   std::unordered_map<const MenuNode*, Links> links_;
+  std::size_t pruned_size_ = 0;
 };
 
 // ---- handlers
