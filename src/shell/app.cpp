@@ -141,7 +141,6 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
   bridge::PageScriptOptions options;
   options.window_label = label;
   options.webview_label = label;
-  options.use_https_scheme = config.use_https_scheme;
   options.freeze_prototype = context_.config.app.security.freeze_prototype;
   options.pattern = std::string(context_.config.app.security.pattern.name());
   for (const auto& group : dispatcher_->groups()) {
