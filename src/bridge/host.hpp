@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/event_loop.hpp"
+#include "platform/menu.hpp"
 #include "platform/window.hpp"
 
 namespace tolvi::context {
@@ -43,6 +44,14 @@ class Host {
   virtual platform::WebView* find_webview(std::string_view label) = 0;
   virtual std::vector<platform::Window*> windows() = 0;
   virtual platform::Screen& screen() = 0;
+
+  // Main thread only. The application menu: every window's menu bar unless the window has a
+  // menu of its own (platform::Window::set_menu).
+  virtual platform::MenuNode::Ptr app_menu() = 0;
+  // Installs `menu` as the application menu (nullptr: none) and returns the one it replaces.
+  virtual platform::MenuNode::Ptr set_app_menu(platform::MenuNode::Ptr menu) = 0;
+  // A new menu tree equal to the default application menu (new nodes, new ids).
+  virtual platform::MenuNode::Ptr make_default_menu() = 0;
 
   // Main thread only. The resource table of the page the web view shows now; nullptr when
   // there is no such web view.

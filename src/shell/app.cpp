@@ -64,8 +64,7 @@ std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings setti
   if (!native) return std::unexpected(std::move(native.error()));
   app->native_ = std::move(*native);
   // The default menu, complete before it is installed.
-  app->menu_ = default_menu(menu_inputs(app->context_), app->native_->application_name());
-  app->native_->set_menu(app->menu_);
+  app->set_app_menu(app->make_default_menu());
   // The command groups.
   app->register_groups();
   return app;
@@ -193,6 +192,16 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
 }
 
 Decision App::report(const RunEvent& event) { return handler_(event); }
+
+platform::MenuNode::Ptr App::set_app_menu(platform::MenuNode::Ptr menu) {
+  std::swap(menu_, menu);
+  native_->set_menu(menu_);
+  return menu;
+}
+
+platform::MenuNode::Ptr App::make_default_menu() {
+  return default_menu(menu_inputs(context_), native_->application_name());
+}
 
 bridge::Resources* App::resources(std::string_view webview_label) {
   auto found = resources_.find(webview_label);

@@ -60,12 +60,13 @@ class App final : public bridge::Host {
   platform::WebView* find_webview(std::string_view label) override;
   std::vector<platform::Window*> windows() override;
   platform::Screen& screen() override { return native_->screen(); }
+  platform::MenuNode::Ptr app_menu() override { return menu_; }
+  platform::MenuNode::Ptr set_app_menu(platform::MenuNode::Ptr menu) override;
+  platform::MenuNode::Ptr make_default_menu() override;
   bridge::Resources* resources(std::string_view webview_label) override;
   std::uint64_t current_document(std::string_view webview_label) const override;
 
   bridge::Dispatcher& dispatcher() { return *dispatcher_; }
-  // The application menu the build step installed.
-  const platform::MenuNode::Ptr& menu() const { return menu_; }
 
  private:
   App(LaunchSettings settings, context::Context context);

@@ -30,7 +30,6 @@ constexpr std::array<std::uint8_t, 256> make_host_table() {
 
 constexpr std::array<std::uint8_t, 256> kHostTable = make_host_table();
 
-
 // The code point at s[i] of a text known to be valid UTF-8, advancing i past it.
 std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
   return support::next_code_point(s, i).value_or(0xFFFD);
@@ -88,7 +87,6 @@ bool ends_in_a_number(std::string_view s) {
   return parse_ipv4_number(last).has_value();
 }
 
-
 std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
   std::array<std::uint64_t, 4> numbers{};
   std::size_t count = 0;
@@ -135,7 +133,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // IPv6
-
 
 }  // namespace
 
@@ -225,7 +222,6 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
   }
   return address;
 }
-
 
 void append_ipv6(std::string& out, const Ipv6& address) {
   // The first longest run of two or more zero pieces is compressed to "::".
@@ -690,7 +686,6 @@ bool append_domain_to_ascii(std::string_view domain, bool be_strict, std::string
   }
   return !be_strict || passes_strict_checks(std::string_view(out).substr(start));
 }
-
 
 bool is_forbidden_host_code_point(unsigned char c) { return kHostTable[c] & kForbiddenInHost; }
 

@@ -203,6 +203,14 @@ class FakeHost final : public bridge::Host {
     return out;
   }
   platform::Screen& screen() override { return screen_value; }
+  platform::MenuNode::Ptr app_menu() override { return app_menu_value; }
+  platform::MenuNode::Ptr set_app_menu(platform::MenuNode::Ptr menu) override {
+    std::swap(app_menu_value, menu);
+    return menu;
+  }
+  platform::MenuNode::Ptr make_default_menu() override {
+    return platform::MenuNode::make(platform::MenuKind::menu, platform::make_menu_id());
+  }
   bridge::Resources* resources(std::string_view label) override {
     if (!find_webview(label)) return nullptr;
     return &resource_tables[std::string(label)];
@@ -218,6 +226,7 @@ class FakeHost final : public bridge::Host {
   FakeScreen screen_value;
   std::vector<std::unique_ptr<FakeWindow>> window_list;
   std::map<std::string, bridge::Resources> resource_tables;
+  platform::MenuNode::Ptr app_menu_value;
 
  private:
   const context::Context* ctx_;
