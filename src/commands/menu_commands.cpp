@@ -565,7 +565,7 @@ class MenuCommands final : public bridge::CommandGroup {
   InvokeReply create_default(const Call& call) {
     auto resources = table(call, 0);
     if (!resources) return bridge::err("webview not found");
-    Node menu = shell_.make_default_menu();
+    Node menu = host_.make_default_menu();
     parents_.add_tree(menu);
     return bridge::ok(Json::array({(*resources)->add(menu), menu->id()}));
   }
@@ -573,8 +573,7 @@ class MenuCommands final : public bridge::CommandGroup {
   InvokeReply set_as_app_menu(const Call& call) {
     auto menu = item_of(call, ItemKind::menu);
     if (!menu) return bridge::err(std::move(menu.error()));
-    Node previous = shell_.app_menu();
-    shell_.set_app_menu(*menu);
+    Node previous = host_.set_app_menu(*menu);
     return bridge::ok(previous ? pair(call, previous) : Json(nullptr));
   }
 

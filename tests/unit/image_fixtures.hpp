@@ -96,8 +96,7 @@ inline Bytes png_head(std::uint32_t width, std::uint32_t height, Color color = C
 
 // The zlib stream of a PNG's rows of `pixels` (rows top to bottom, channels(color) bytes per
 // pixel), each row without a filter.
-inline Bytes png_data(std::uint32_t width, std::uint32_t height, Color color,
-                      const Bytes& pixels) {
+inline Bytes png_data(std::uint32_t width, std::uint32_t height, Color color, const Bytes& pixels) {
   Bytes raw;
   const std::size_t stride = std::size_t(width) * channels(color);
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -189,7 +188,8 @@ inline Bytes ico(const std::vector<IcoEntry>& entries) {
     put_le32(out, offset);
     offset += std::uint32_t(entry.image.size());
   }
-  for (const IcoEntry& entry : entries) out.insert(out.end(), entry.image.begin(), entry.image.end());
+  for (const IcoEntry& entry : entries)
+    out.insert(out.end(), entry.image.begin(), entry.image.end());
   return out;
 }
 

@@ -110,7 +110,8 @@ TEST(ImageDecoding, DecodesPngOfEveryColourTypeToStraightRgba) {
     Bytes expected;
   };
   Bytes grey_rgba;
-  for (std::uint8_t v : {0, 50, 100, 150, 200, 250}) grey_rgba.insert(grey_rgba.end(), {v, v, v, 0xFF});
+  for (std::uint8_t v : {0, 50, 100, 150, 200, 250})
+    grey_rgba.insert(grey_rgba.end(), {v, v, v, 0xFF});
   const std::vector<Case> cases = {
       {"rgba", img::png(5, 3, Color::rgba, rgba), rgba},
       {"rgb gets opaque alpha", img::png(5, 3, Color::rgb, img::without_alpha(rgba)),
@@ -139,8 +140,7 @@ TEST(ImageDecoding, TruncatedPngs) {
       {"cut inside the image data chunk", cut(png, 30), "truncated PNG image", 0},
       {"without IEND", cut(png, 12), "truncated PNG image", 0},
       // Every chunk is whole but the compressed rows stop early: only decoding finds out.
-      {"image data stops early",
-       img::png_with_data(4, 4, Color::rgba, cut(data, data.size() / 2)),
+      {"image data stops early", img::png_with_data(4, 4, Color::rgba, cut(data, data.size() / 2)),
        "invalid PNG image: truncated image data", 1},
   };
   for (const Case& c : cases) {
