@@ -10,8 +10,7 @@ namespace {
 
 using Data = std::span<const std::uint8_t>;
 
-constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 'P',  'N',  'G',
-                                                       0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::array<std::uint8_t, 4> ico_signature = {0, 0, 1, 0};  // reserved 0, type 1 (icon)
 
 constexpr std::size_t png_header_bytes = 8 + 8 + 13;  // signature, IHDR length and type, IHDR data

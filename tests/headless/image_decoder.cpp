@@ -75,11 +75,20 @@ std::expected<support::Image, std::string> decode_png(Data data) {
         return png_error("the headless decoder reads only 8-bit images, not interlaced");
       }
       switch (body[9]) {
-        case 0: channels = 1; break;
-        case 4: channels = 2; break;
-        case 2: channels = 3; break;
-        case 6: channels = 4; break;
-        default: return png_error("the headless decoder does not read palette images");
+        case 0:
+          channels = 1;
+          break;
+        case 4:
+          channels = 2;
+          break;
+        case 2:
+          channels = 3;
+          break;
+        case 6:
+          channels = 4;
+          break;
+        default:
+          return png_error("the headless decoder does not read palette images");
       }
     } else if (type == "IDAT") {
       compressed.insert(compressed.end(), body.begin(), body.end());
@@ -106,12 +115,22 @@ std::expected<support::Image, std::string> decode_png(Data data) {
       const int c = i >= std::size_t(channels) ? previous[i - channels] : 0;
       int predictor = 0;
       switch (filter) {
-        case 0: break;
-        case 1: predictor = a; break;
-        case 2: predictor = b; break;
-        case 3: predictor = (a + b) / 2; break;
-        case 4: predictor = paeth(a, b, c); break;
-        default: return png_error("unknown row filter");
+        case 0:
+          break;
+        case 1:
+          predictor = a;
+          break;
+        case 2:
+          predictor = b;
+          break;
+        case 3:
+          predictor = (a + b) / 2;
+          break;
+        case 4:
+          predictor = paeth(a, b, c);
+          break;
+        default:
+          return png_error("unknown row filter");
       }
       row[i] = static_cast<std::uint8_t>(line[1 + i] + predictor);
     }
