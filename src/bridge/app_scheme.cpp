@@ -1,5 +1,6 @@
 #include "bridge/app_scheme.hpp"
 
+#include "context/protocol.hpp"
 #include "context/settings.hpp"
 #include "support/text.hpp"
 
@@ -7,7 +8,7 @@ namespace tolvi::bridge {
 
 std::string app_scheme_path(std::string_view uri) {
   uri = uri.substr(0, uri.find_first_of("?#"));
-  constexpr std::string_view root = "weft://localhost";
+  constexpr std::string_view root = context::protocol::app_origin;
   std::string_view rest = uri.starts_with(root) ? uri.substr(root.size()) : std::string_view{};
   if (rest.ends_with('/')) rest.remove_suffix(1);
   std::string path = support::percent_decode(rest);

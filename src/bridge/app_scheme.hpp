@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bridge/scheme_transport.hpp"
+#include "context/protocol.hpp"
 #include "support/url.hpp"
 
 namespace tolvi::context {
@@ -13,8 +14,6 @@ class Assets;
 }  // namespace tolvi::context
 
 namespace tolvi::bridge {
-
-inline constexpr std::string_view app_scheme_name = "weft";
 
 // The asset path a request URI asks for: the URI up to its first "?" or "#",
 // without the leading "weft://localhost" (anything else gives an empty path),

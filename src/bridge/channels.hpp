@@ -18,11 +18,12 @@
 #include "bridge/command_group.hpp"
 #include "bridge/host.hpp"
 #include "bridge/invoke.hpp"
+#include "context/protocol.hpp"
 
 namespace tolvi::bridge {
 
-inline constexpr std::string_view channel_fetch_command = "plugin:__weft_channel__|fetch";
-inline constexpr std::string_view channel_id_header = "Weft-Channel-Id";
+using context::protocol::channel_fetch_command;
+using context::protocol::channel_id_header;
 inline constexpr std::size_t inline_bytes_limit = 1024;  // raw bytes below this go inline
 inline constexpr std::size_t inline_json_limit = 8192;   // JSON text below this goes inline
 
@@ -97,7 +98,7 @@ class Channel {
 class ChannelGroup final : public CommandGroup {
  public:
   explicit ChannelGroup(Host& host) : host_(host) {}
-  std::string_view name() const override { return "__weft_channel__"; }
+  std::string_view name() const override { return context::protocol::channel_group; }
   bool has(std::string_view command) const override { return command == "fetch"; }
   void run(std::string_view command, InvokeRequest request, Responder respond) override;
 

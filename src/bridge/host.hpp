@@ -10,6 +10,7 @@
 
 #include "platform/event_loop.hpp"
 #include "platform/image_decoding.hpp"
+#include "platform/menu.hpp"
 #include "platform/window.hpp"
 
 namespace tolvi::context {
@@ -46,6 +47,14 @@ class Host {
   virtual platform::Screen& screen() = 0;
   // Main thread only. The backend's decoder of PNG and ICO images.
   virtual platform::ImageDecoder& image_decoder() = 0;
+
+  // Main thread only. The application menu: every window's menu bar unless the window has a
+  // menu of its own (platform::Window::set_menu).
+  virtual platform::MenuNode::Ptr app_menu() = 0;
+  // Installs `menu` as the application menu (nullptr: none) and returns the one it replaces.
+  virtual platform::MenuNode::Ptr set_app_menu(platform::MenuNode::Ptr menu) = 0;
+  // A new menu tree equal to the default application menu (new nodes, new ids).
+  virtual platform::MenuNode::Ptr make_default_menu() = 0;
 
   // Main thread only. The resource table of the page the web view shows now; nullptr when
   // there is no such web view.

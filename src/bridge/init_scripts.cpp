@@ -23,34 +23,25 @@ std::string wrap_in_function(std::string_view script) {
 }
 
 std::string render_bundle(const PageScriptOptions& options) {
-  const std::string os_name = script_expression(Json(page_os_name));
   const std::string pattern = render_template(
       std::string(scripts::pattern),
       {{"__TEMPLATE_pattern__", script_expression(Json{{"pattern", options.pattern}})}});
-  const std::string core =
-      render_template(std::string(scripts::core),
-                      {{"__TEMPLATE_os_name__", os_name},
-                       {"__TEMPLATE_protocol_scheme__",
-                        script_expression(Json(options.use_https_scheme ? "https" : "http"))}});
   return render_template(
       std::string(scripts::bundle),
       {{"__RAW_freeze_prototype__",
         options.freeze_prototype ? scripts::freeze_prototype : std::string_view{}},
        {"__RAW_pattern_script__", pattern},
        {"__RAW_ipc_script__", scripts::pattern_dispatch},
-       {"__RAW_core_script__", core},
+       {"__RAW_core_script__", scripts::core},
        {"__RAW_event_initialization_script__", scripts::event_delivery}});
 }
 
 }  // namespace
 
 std::string render_invoke_initialization_script(std::string_view invoke_key) {
-  return render_template(
-      std::string(scripts::invoke_initialization),
-      {{"__RAW_process_ipc_message_fn__", scripts::process_ipc_message},
-       {"__TEMPLATE_os_name__", script_expression(Json(page_os_name))},
-       {"__TEMPLATE_fetch_channel_data_command__", script_expression(Json(channel_fetch_command))},
-       {"__TEMPLATE_invoke_key__", script_expression(Json(invoke_key))}});
+  return render_template(std::string(scripts::invoke_initialization),
+                         {{"__RAW_process_ipc_message_fn__", scripts::process_ipc_message},
+                          {"__TEMPLATE_invoke_key__", script_expression(Json(invoke_key))}});
 }
 
 std::vector<std::string> initialization_scripts(std::string_view invoke_script,
@@ -96,12 +87,7 @@ std::string_view event_group_script() {
   return script;
 }
 
-std::string_view window_group_script() {
-  static const std::string script =
-      render_template(std::string(scripts::window_drag_region),
-                      {{"__TEMPLATE_os_name__", script_expression(Json(page_os_name))}});
-  return script;
-}
+std::string_view window_group_script() { return scripts::window_drag_region; }
 
 std::string_view webview_group_script() { return scripts::webview_group; }
 

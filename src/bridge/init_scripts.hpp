@@ -7,18 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "context/protocol.hpp"
 #include "support/json.hpp"
 
 namespace tolvi::bridge {
 
-// Platform name written into the page scripts. The page bridge behaves as on macOS (for
-// example, a double click on a drag region maximizes on mouse-up).
-inline constexpr std::string_view page_os_name = "macos";
-
 // The native "ipc" message handler lives in this isolated script world; page scripts and
 // child frames cannot reach it.
-inline constexpr std::string_view isolated_world_name = "weft-bridge";
-inline constexpr std::string_view script_message_handler_name = "ipc";
+inline constexpr std::string_view isolated_world_name = context::protocol::isolated_world;
+inline constexpr std::string_view script_message_handler_name =
+    context::protocol::script_message_handler;
 
 // The send function's script around the process's invoke key (rendered once per process).
 std::string render_invoke_initialization_script(std::string_view invoke_key);
@@ -26,7 +24,6 @@ std::string render_invoke_initialization_script(std::string_view invoke_key);
 struct PageScriptOptions {
   std::string window_label;
   std::string webview_label;
-  bool use_https_scheme = false;
   bool freeze_prototype = false;
   std::string pattern = "brownfield";
   // The command groups' page scripts, in group registration order (CommandGroup::page_script).

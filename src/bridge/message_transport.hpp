@@ -14,13 +14,14 @@
 
 #include "bridge/invoke.hpp"
 #include "support/url.hpp"
+#include "context/protocol.hpp"
 
 namespace tolvi::bridge {
 
 class Dispatcher;
 class Host;
 
-inline constexpr std::string_view invoke_key_field = "__WEFT_INVOKE_KEY__";
+using context::protocol::invoke_key_field;
 
 struct Envelope {
   std::string cmd;

@@ -38,14 +38,6 @@ std::size_t token_end(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Media type grammar: type "/" subtype *( OWS ";" OWS [ name "=" ( token / quoted-string ) ] ).
 // Returns the lower-cased essence ("type/subtype").
 std::optional<std::string> media_type_essence(std::string_view value) {
@@ -55,7 +47,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   const std::size_t subtype_start = pos + 1;
   pos = token_end(value, subtype_start);
   if (pos == subtype_start) return std::nullopt;
-  const std::string essence = ascii_lowercase(value.substr(0, pos));
+  const std::string essence = support::ascii_lowercase(value.substr(0, pos));
   while (true) {
     while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
     if (pos == value.size()) return essence;
@@ -141,7 +133,7 @@ std::string command_from_uri(std::string_view uri) {
   std::string_view path = uri.substr(pos);
   path = path.substr(0, path.find_first_of("?#"));
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return repair_utf8(percent_decode_path(path));
+  return repair_utf8(percent_decode(path));
 }
 
 std::expected<SchemeHead, std::string> parse_scheme_head(const HttpRequest& request) {

@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "bridge/invoke.hpp"
+#include "context/protocol.hpp"
 
 namespace tolvi::bridge {
 
 class Dispatcher;
 
-inline constexpr std::string_view invoke_key_header = "Weft-Invoke-Key";
-inline constexpr std::string_view callback_header = "Weft-Callback";
-inline constexpr std::string_view error_callback_header = "Weft-Error";
-inline constexpr std::string_view response_kind_header = "Weft-Response";
+using context::protocol::callback_header;
+using context::protocol::error_callback_header;
+using context::protocol::invoke_key_header;
+using context::protocol::response_kind_header;
 
 struct HttpRequest {
   std::string method;

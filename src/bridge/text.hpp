@@ -1,6 +1,8 @@
 #pragma once
-// Small text rules shared by the bridge carriers: header values, decimal ids, percent
-// decoding, UTF-8 repair and JSON reading with a nesting limit.
+// Small text rules shared by the bridge carriers: header values, decimal ids, JSON reading
+// with a nesting limit and descriptions of JSON values, and JavaScript literals. The
+// byte-level rules (percent-decoding, UTF-8, case folding) and the JSON.parse form are
+// support's (text.hpp, script.hpp), named here for the carriers.
 
 #include <cstdint>
 #include <exception>
@@ -11,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/script.hpp"
+#include "support/text.hpp"
+
 namespace tolvi::bridge {
 
 // A header value counts as text when it holds only tab, space and visible ASCII.
@@ -19,15 +24,12 @@ bool is_header_text(std::string_view value);
 // Decimal number from 0 to 4294967295 with at most one leading "+" and nothing else.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
-// Percent-decodes `text`; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode_path(std::string_view text);
-
-// Replaces every ill-formed UTF-8 sequence by U+FFFD (one per maximal ill-formed subpart).
-std::string repair_utf8(std::string_view text);
-
-// Decodes one code point at `pos` and advances it; nullopt (and one byte skipped) for an
-// ill-formed sequence.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
+using support::iequals;
+using support::json_parse_form;
+using support::json_parse_form_size;
+using support::next_code_point;
+using support::percent_decode;
+using support::repair_utf8;
 
 // Deepest array/object nesting accepted from a page. Deeper documents are refused before
 // parsing so that no later recursive walk (serialization, comparison) can exhaust the stack.
@@ -46,16 +48,8 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 // "string \"x\"", "boolean `true`", "null", "sequence", "map", "floating point `1.5`".
 std::string describe_json(const nlohmann::json& value);
 
-// Case-insensitive ASCII comparison (HTTP header names).
-bool iequals(std::string_view a, std::string_view b);
-
 // A JavaScript single-quoted string literal holding `text` (invalid UTF-8 repaired).
 std::string js_single_quoted(std::string_view text);
-
-// The JSON.parse('...') form of a JSON text (backslash before every backslash and single
-// quote), and its length computed without building it.
-std::size_t json_parse_form_size(std::string_view json_text);
-std::string json_parse_form(std::string_view json_text);
 
 // JSON text inserted as a script value. Object literals treat a "__proto__" member as the
 // prototype rather than a property, so such texts go through JSON.parse to keep the data.

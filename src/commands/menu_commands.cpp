@@ -136,6 +136,11 @@ class Parents {
   };
 
   Links& links_for(const Node& child) {
+    // Nodes come and go with the pages' menus: forget the ones that are gone now and then.
+    if (links_.size() >= 2 * pruned_size_ + 64) {
+      std::erase_if(links_, [](const auto& entry) { return entry.second.child.expired(); });
+      pruned_size_ = links_.size();
+    }
     Links& links = links_[child.get()];
     if (links.child.lock() != child) links = Links{child, {}};
     return links;
@@ -161,6 +166,7 @@ class Parents {
   }
 
   std::unordered_map<const MenuNode*, Links> links_;
+  std::size_t pruned_size_ = 0;
 };
 
 // ---- handlers
@@ -560,7 +566,7 @@ class MenuCommands final : public bridge::CommandGroup {
   InvokeReply create_default(const Call& call) {
     auto resources = table(call, 0);
     if (!resources) return bridge::err("webview not found");
-    Node menu = shell_.make_default_menu();
+    Node menu = host_.make_default_menu();
     parents_.add_tree(menu);
     return bridge::ok(Json::array({(*resources)->add(menu), menu->id()}));
   }
@@ -568,8 +574,7 @@ class MenuCommands final : public bridge::CommandGroup {
   InvokeReply set_as_app_menu(const Call& call) {
     auto menu = item_of(call, ItemKind::menu);
     if (!menu) return bridge::err(std::move(menu.error()));
-    Node previous = shell_.app_menu();
-    shell_.set_app_menu(*menu);
+    Node previous = host_.set_app_menu(*menu);
     return bridge::ok(previous ? pair(call, previous) : Json(nullptr));
   }
 

@@ -46,19 +46,14 @@ struct ResourceType<platform::MenuNode> {
 
 namespace tolvi::commands {
 
-// What the menu group needs from the shell: the standard items' texts and key bindings, the
-// default menu, and the application menu.
+// What the menu group needs from the shell besides the Host (which gives the application menu
+// and the default one): the standard items' texts and key bindings as the default menu has
+// them.
 struct MenuShell {
   // The text a predefined item shows by default (the application's name filled in).
   std::function<std::string(platform::Predefined)> standard_text;
   // The key binding a predefined item has by default, if any.
   std::function<std::optional<platform::Accelerator>(platform::Predefined)> standard_accelerator;
-  // A new tree equal to the application's default menu.
-  std::function<platform::MenuNode::Ptr()> make_default_menu;
-  // The application menu now (every window without a menu of its own shows it), and a
-  // replacement for it.
-  std::function<platform::MenuNode::Ptr()> app_menu;
-  std::function<void(platform::MenuNode::Ptr)> set_app_menu;
 };
 
 std::unique_ptr<bridge::CommandGroup> make_menu_commands(bridge::Host& host, MenuShell shell);

@@ -13,6 +13,7 @@
 #include "bridge/host.hpp"
 #include "bridge/init_scripts.hpp"
 #include "commands/command_table.hpp"
+#include "context/context.hpp"
 
 namespace tolvi::commands {
 
@@ -327,9 +328,6 @@ using bridge::Args;
 using bridge::InvokeReply;
 using bridge::Json;
 
-// The bundle identifier naming the application's own directories.
-constexpr std::string_view kIdentifier = "com.quenvar.tolvipro.desktop";
-
 // `paths`: a list of texts.
 struct PathList {
   std::vector<std::string> items;
@@ -408,14 +406,17 @@ InvokeReply resolve_command(const Args& args) {
   return bridge::ok(path::resolve(paths->items, current_directory()));
 }
 
-// `directory`, optional `path` joined onto it.
-InvokeReply resolve_directory_command(const Args& args) {
+// `directory`, optional `path` joined onto it. The application's own directories are named
+// by the context's bundle identifier.
+InvokeReply resolve_directory_command(const Call& call) {
+  const Args& args = call.args;
   auto directory = args.required<DirectoryArg>("directory");
   if (!directory) return bridge::err(std::move(directory.error()));
   auto relative = args.optional<std::string>("path");
   if (!relative) return bridge::err(std::move(relative.error()));
   auto base = path::base_directory_path(
-      directory->value, path::process_directory_environment(std::string(kIdentifier)));
+      directory->value,
+      path::process_directory_environment(call.host.context().config.identity.identifier));
   if (!base) return bridge::err(std::move(base.error()));
   if (!*relative || (*relative)->empty()) return bridge::ok(*base);
   return bridge::ok(path::join({*base, **relative}));
@@ -430,7 +431,7 @@ constexpr std::array kCommands{
     Command{"join", args_only<join_command>},
     Command{"normalize", args_only<normalize_command>},
     Command{"resolve", args_only<resolve_command>},
-    Command{"resolve_directory", args_only<resolve_directory_command>},
+    Command{"resolve_directory", resolve_directory_command},
 };
 
 static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));

@@ -1,4 +1,5 @@
 #include "context/access_control.hpp"
+#include "context/protocol.hpp"
 
 #include <algorithm>
 
@@ -6,8 +7,8 @@ namespace tolvi::context {
 namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
-constexpr std::string_view asset_scheme = "weft";
-constexpr std::string_view asset_domain = "localhost";
+constexpr std::string_view asset_scheme = protocol::app_scheme;
+constexpr std::string_view asset_domain = protocol::app_host;
 
 // Remote entries carry a URL pattern. This program's grant has none; the subset supported
 // here is a glob over the page URL's serialization, and a pattern that does not compile

@@ -2,11 +2,8 @@
 // The access control state: the resolved command table with the run-time authorization
 // check and the gate that every bridge request passes before it is dispatched.
 //
-// Lock order: a caller that consults its own table of registered custom schemes does so
-// before calling classify_origin() and releases that lock first. authorize() and check()
-// take this state's lock; the window and web-view labels are passed in as texts, read by
-// the caller under the window's own lock, so no other lock is ever taken while this one is
-// held.
+// authorize() and check() take this state's lock; the window and web-view labels come in as
+// texts, so no other lock is ever taken while this one is held.
 
 #include <cstdint>
 #include <expected>
@@ -19,13 +16,14 @@
 #include <vector>
 
 #include "context/catalogue.hpp"
+#include "context/protocol.hpp"
 #include "support/glob.hpp"
 #include "support/url.hpp"
 
 namespace tolvi::context {
 
 // The channel-data fetch command: the gate never refuses it.
-inline constexpr std::string_view channel_fetch_command = "plugin:__weft_channel__|fetch";
+using protocol::channel_fetch_command;
 
 struct GrantEntry {
   enum class Origin { local, remote };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "context/identity.hpp"
+#include "context/protocol.hpp"
 #include "context/window_config.hpp"
 #include "support/json.hpp"
 #include "support/url.hpp"
@@ -21,7 +22,7 @@ namespace tolvi::context {
 
 // The window shell's own custom-scheme address: the application's own address when the
 // frontend location is not an address.
-inline constexpr std::string_view shell_asset_origin = "weft://localhost";
+inline constexpr std::string_view shell_asset_origin = protocol::app_origin;
 
 // ---- Security ----
 

@@ -70,8 +70,7 @@ std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings setti
   if (!native) return std::unexpected(std::move(native.error()));
   app->native_ = std::move(*native);
   // The default menu, complete before it is installed.
-  app->menu_ = default_menu(menu_inputs(app->context_), app->native_->application_name());
-  app->native_->set_menu(app->menu_);
+  app->set_app_menu(app->make_default_menu());
   // The command groups.
   app->register_groups();
   return app;
@@ -95,8 +94,7 @@ void App::register_groups() {
   dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(*this));
 }
 
-// What the menu group needs from the shell: the standard items as the default menu has them,
-// a copy of the default menu, and the application menu.
+// What the menu group needs from the shell: the standard items as the default menu has them.
 commands::MenuShell App::menu_shell() {
   return commands::MenuShell{
       .standard_text =
@@ -110,14 +108,6 @@ commands::MenuShell App::menu_shell() {
         if (accelerator.key.empty()) return std::nullopt;
         return accelerator;
       },
-      .make_default_menu =
-          [this] { return default_menu(menu_inputs(context_), native_->application_name()); },
-      .app_menu = [this] { return menu_; },
-      .set_app_menu =
-          [this](platform::MenuNode::Ptr menu) {
-            menu_ = std::move(menu);
-            native_->set_menu(menu_);
-          },
   };
 }
 
@@ -180,7 +170,6 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
   bridge::PageScriptOptions options;
   options.window_label = label;
   options.webview_label = label;
-  options.use_https_scheme = config.use_https_scheme;
   options.freeze_prototype = context_.config.app.security.freeze_prototype;
   options.pattern = std::string(context_.config.app.security.pattern.name());
   for (const auto& group : dispatcher_->groups()) {
@@ -242,6 +231,16 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
 }
 
 Decision App::report(const RunEvent& event) { return handler_(event); }
+
+platform::MenuNode::Ptr App::set_app_menu(platform::MenuNode::Ptr menu) {
+  std::swap(menu_, menu);
+  native_->set_menu(menu_);
+  return menu;
+}
+
+platform::MenuNode::Ptr App::make_default_menu() {
+  return default_menu(menu_inputs(context_), native_->application_name());
+}
 
 bridge::Resources* App::resources(std::string_view webview_label) {
   auto found = resources_.find(webview_label);

@@ -62,12 +62,13 @@ class App final : public bridge::Host {
   std::vector<platform::Window*> windows() override;
   platform::Screen& screen() override { return native_->screen(); }
   platform::ImageDecoder& image_decoder() override { return native_->image_decoder(); }
+  platform::MenuNode::Ptr app_menu() override { return menu_; }
+  platform::MenuNode::Ptr set_app_menu(platform::MenuNode::Ptr menu) override;
+  platform::MenuNode::Ptr make_default_menu() override;
   bridge::Resources* resources(std::string_view webview_label) override;
   std::uint64_t current_document(std::string_view webview_label) const override;
 
   bridge::Dispatcher& dispatcher() { return *dispatcher_; }
-  // The application menu now: the default one the build step installed, or the page's.
-  const platform::MenuNode::Ptr& menu() const { return menu_; }
 
  private:
   App(LaunchSettings settings, context::Context context);

@@ -11,11 +11,11 @@
 // shell's own), contentProtected, titleBarStyle, trafficLightPosition, hiddenTitle,
 // acceptFirstMouse, tabbingIdentifier, additionalBrowserArgs, shadow and windowEffects (macOS
 // window dressing the GTK backend has no equivalent for), zoomHotkeysEnabled and
-// useHttpsScheme (page scripts only), browserExtensionsEnabled, backgroundThrottling,
-// allowLinkPreview, disableInputAccessoryView, dataDirectory and dataStoreIdentifier (every
-// web view shares the application's one persistent website data store), scrollBarStyle,
-// generalAutofillEnabled, and the mobile activity and scene names. devtools is never handed
-// on either: the web views have no inspector.
+// useHttpsScheme (no page script of this platform reads them), browserExtensionsEnabled,
+// backgroundThrottling, allowLinkPreview, disableInputAccessoryView, dataDirectory and
+// dataStoreIdentifier (every web view shares the application's one persistent website data store),
+// scrollBarStyle, generalAutofillEnabled, and the mobile activity and scene names. devtools is
+// never handed on either: the web views have no inspector.
 
 namespace tolvi::shell {
 namespace {

@@ -12,9 +12,24 @@ std::string escape_for_single_quotes(std::string_view text) {
   return out;
 }
 
-std::string script_expression(const Json& value) {
-  return "JSON.parse('" + escape_for_single_quotes(to_json_text(value)) + "')";
+std::size_t json_parse_form_size(std::string_view json_text) {
+  std::size_t size = json_text.size() + 14;  // JSON.parse(' and ')
+  for (char c : json_text) {
+    if (c == '\\' || c == '\'') ++size;
+  }
+  return size;
 }
+
+std::string json_parse_form(std::string_view json_text) {
+  std::string out;
+  out.reserve(json_parse_form_size(json_text));
+  out += "JSON.parse('";
+  out += escape_for_single_quotes(json_text);
+  out += "')";
+  return out;
+}
+
+std::string script_expression(const Json& value) { return json_parse_form(to_json_text(value)); }
 
 std::string render_template(
     std::string text,

@@ -14,8 +14,13 @@ namespace tolvi::support {
 // between single quotes in script source.
 std::string escape_for_single_quotes(std::string_view text);
 
-// The value as a script expression: its JSON text, escaped for single quotes and wrapped
-// as JSON.parse('...'). The text "macos" becomes JSON.parse('"macos"').
+// The JSON.parse('...') form of a JSON text: escaped for single quotes and wrapped. Its
+// length is computed without building it.
+std::string json_parse_form(std::string_view json_text);
+std::size_t json_parse_form_size(std::string_view json_text);
+
+// The value as a script expression: the JSON.parse form of its JSON text. The text "macos"
+// becomes JSON.parse('"macos"').
 std::string script_expression(const Json& value);
 
 // Replaces every occurrence of each placeholder in `text` in one pass over the template:

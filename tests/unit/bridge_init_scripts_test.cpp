@@ -58,22 +58,18 @@ TEST(InvokeInitializationScript, FillsEveryPlaceholderAndHoldsTheKeyOnlyInItsExp
     SCOPED_TRACE(key);
     const std::string script = render_invoke_initialization_script(key);
     for (std::string_view placeholder :
-         {"__TEMPLATE_invoke_key__", "__RAW_process_ipc_message_fn__", "__TEMPLATE_os_name__",
-          "__TEMPLATE_fetch_channel_data_command__"}) {
+         {"__TEMPLATE_invoke_key__", "__RAW_process_ipc_message_fn__"}) {
       EXPECT_EQ(count(script, placeholder), 0u) << placeholder;
     }
     EXPECT_EQ(count(script, scripts::process_ipc_message), 1u);
     EXPECT_EQ(count(script, key), 1u);
     EXPECT_EQ(count(script, script_expression(Json(key))), 1u);
-    EXPECT_EQ(count(script, "JSON.parse('\"macos\"')"), 1u);
-    EXPECT_EQ(count(script, "JSON.parse('\"plugin:__weft_channel__|fetch\"')"), 1u);
   }
 }
 
 TEST(InvokeInitializationScript, TemplateHoldsEachPlaceholderOnce) {
   for (std::string_view placeholder :
-       {"__TEMPLATE_invoke_key__", "__RAW_process_ipc_message_fn__", "__TEMPLATE_os_name__",
-        "__TEMPLATE_fetch_channel_data_command__"}) {
+       {"__TEMPLATE_invoke_key__", "__RAW_process_ipc_message_fn__"}) {
     EXPECT_EQ(count(scripts::invoke_initialization, placeholder), 1u) << placeholder;
   }
 }
@@ -92,7 +88,6 @@ std::vector<OptionsCase> options_cases() {
   PageScriptOptions other = main_window;
   other.window_label = "it's \\ \"odd\" __TEMPLATE_x";
   other.webview_label = "</script>";
-  other.use_https_scheme = true;
   other.freeze_prototype = true;
   other.pattern = "error";
   other.group_scripts = {path_group_script(), {}, webview_group_script()};
@@ -120,8 +115,6 @@ TEST(InitializationScripts, AreInjectedInOrderWithEveryValueFilledIn) {
     const std::string& bundle = scripts[3];
     EXPECT_EQ(count(bundle, "Object.freeze(Object.prototype)"), options.freeze_prototype ? 1u : 0u);
     EXPECT_EQ(count(bundle, script_expression(Json{{"pattern", options.pattern}})), 1u);
-    EXPECT_EQ(count(bundle, script_expression(Json(options.use_https_scheme ? "https" : "http"))),
-              1u);
     // The parts of the bundle in their order.
     const std::size_t pattern_at = bundle.find("'pattern'");
     const std::size_t dispatch_at = bundle.find("'ipc'");
@@ -262,10 +255,7 @@ class PageScriptsInNode : public ::testing::Test {
     data["ipc_main_world"] = ipc_main_world_script();
     data["ipc_isolated_world"] = ipc_isolated_world_script();
     data["max_request_body"] = max_request_body;
-    data["core"] = support::render_template(
-        std::string(scripts::core),
-        {{"__TEMPLATE_os_name__", script_expression(Json("macos"))},
-         {"__TEMPLATE_protocol_scheme__", script_expression(Json("http"))}});
+    data["core"] = scripts::core;
     data["window_group"] = "(function () { " + std::string(window_group_script()) + " })();";
     data["registrations"] = Json::array();
     for (const Registration& r : registrations()) {

@@ -11,6 +11,7 @@
 #include "context/catalogue.hpp"
 #include "context/grant.hpp"
 #include "fake_host.hpp"
+#include "image_decoder.hpp"
 #include "image_fixtures.hpp"
 
 namespace tolvi::commands {
@@ -21,6 +22,7 @@ namespace img = testing::images;
 
 struct ImageGroup : ::testing::Test {
   ImageGroup() {
+    host.images = &decoder;
     host.add_window("main");
     host.add_window("other");
   }
@@ -46,6 +48,7 @@ struct ImageGroup : ::testing::Test {
   }
 
   testing::FakeHost host;
+  platform::headless::StoredImageDecoder decoder;
   std::unique_ptr<bridge::CommandGroup> group = make_image_commands(host);
 };
 
@@ -126,7 +129,7 @@ TEST_F(ImageGroup, Refusals) {
     SCOPED_TRACE(c.command + " " + std::to_string(c.body.index()));
     EXPECT_EQ(describe(c.command, c.body), c.reply);
   }
-  EXPECT_EQ(host.images.decoded, 0);  // nothing above reached the decoder
+  EXPECT_EQ(decoder.decoded, 0);  // nothing above reached the decoder
   EXPECT_EQ(describe("size", Json{{"rid", thing}}), R"(ok {"width":1,"height":1})");
 }
 

@@ -13,6 +13,7 @@
 #include "context/catalogue.hpp"
 #include "context/grant.hpp"
 #include "fake_host.hpp"
+#include "image_decoder.hpp"
 #include "image_fixtures.hpp"
 
 namespace tolvi::commands {
@@ -24,6 +25,19 @@ using platform::MenuNode;
 
 struct MenuGroup : ::testing::Test {
   MenuGroup() {
+    host.default_menu = [] {
+      auto menu = MenuNode::make(MenuKind::menu, "default");
+      platform::MenuItemOptions options;
+      options.text = "Edit";
+      auto edit = MenuNode::make(MenuKind::submenu, "edit", options);
+      options.text = "Copy";
+      options.predefined = platform::Predefined::copy;
+      (void)edit->append(MenuNode::make(MenuKind::predefined, "copy", options));
+      (void)menu->append(edit);
+      return menu;
+    };
+    host.app_menu_value = MenuNode::make(MenuKind::menu, "app-default");
+    host.images = &decoder;
     main_window = &host.add_window("main");
     other_window = &host.add_window("other");
     MenuShell shell{
@@ -39,20 +53,6 @@ struct MenuGroup : ::testing::Test {
           a.key = "c";
           return a;
         },
-        .make_default_menu =
-            [] {
-              auto menu = MenuNode::make(MenuKind::menu, "default");
-              platform::MenuItemOptions options;
-              options.text = "Edit";
-              auto edit = MenuNode::make(MenuKind::submenu, "edit", options);
-              options.text = "Copy";
-              options.predefined = platform::Predefined::copy;
-              (void)edit->append(MenuNode::make(MenuKind::predefined, "copy", options));
-              (void)menu->append(edit);
-              return menu;
-            },
-        .app_menu = [this] { return app_menu; },
-        .set_app_menu = [this](MenuNode::Ptr menu) { app_menu = std::move(menu); },
     };
     group = make_menu_commands(host, std::move(shell));
   }
@@ -71,7 +71,7 @@ struct MenuGroup : ::testing::Test {
   testing::FakeHost host;
   testing::FakeWindow* main_window = nullptr;
   testing::FakeWindow* other_window = nullptr;
-  MenuNode::Ptr app_menu = MenuNode::make(MenuKind::menu, "app-default");
+  platform::headless::StoredImageDecoder decoder;
   std::unique_ptr<bridge::CommandGroup> group;
 };
 
@@ -366,7 +366,7 @@ TEST_F(MenuGroup, InstallingAndPoppingUp) {
   ASSERT_TRUE(previous.is_array()) << previous.dump();
   EXPECT_EQ(previous[1], "app-default");
   EXPECT_EQ(node(previous[0])->id(), "app-default");
-  EXPECT_EQ(app_menu, node(rid));
+  EXPECT_EQ(host.app_menu(), node(rid));
   EXPECT_EQ(ok("set_as_app_menu", Json{{"rid", rid}}), Json::array({rid, "root"}));
 
   // A window menu: null while the window shows the app menu.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/path_commands.hpp"
+#include "context/context.hpp"
 #include "fake_host.hpp"
 
 namespace tolvi::commands::path {
@@ -232,7 +233,8 @@ TEST(PathCommands, ArgumentsAndReplies) {
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_MUSIC_DIR");
-  testing::FakeHost host;
+  const context::Context ctx = context::make_context_for("http://127.0.0.1:8080/");
+  testing::FakeHost host{&ctx};
   auto group = make_path_commands(host);
   EXPECT_EQ(group->name(), "path");
   EXPECT_FALSE(group->page_script().empty());
@@ -282,6 +284,19 @@ TEST(PathCommands, ArgumentsAndReplies) {
     EXPECT_EQ(testing::describe(testing::run_command(host, *group, c.command, c.body)), c.expected)
         << c.command << " " << c.body.dump();
   }
+}
+
+// The application's own directories are named by the bundle identifier of the context.
+TEST(PathCommands, AppDirectoriesFollowTheContextsIdentifier) {
+  ::setenv("HOME", "/home/tester", 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  context::Context ctx = context::make_context_for("http://127.0.0.1:8080/");
+  ctx.config.identity.identifier = "org.example.other";
+  testing::FakeHost host{&ctx};
+  auto group = make_path_commands(host);
+  EXPECT_EQ(testing::describe(testing::run_command(host, *group, "resolve_directory",
+                                                   bridge::Json{{"directory", "AppConfig"}})),
+            R"(ok "/home/tester/.config/org.example.other")");
 }
 
 }  // namespace

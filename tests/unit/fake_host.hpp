@@ -19,7 +19,6 @@
 #include "bridge/host.hpp"
 #include "bridge/invoke.hpp"
 #include "bridge/resources.hpp"
-#include "image_decoder.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
@@ -170,6 +169,13 @@ class FakeScreen final : public platform::Screen {
   platform::PhysicalPosition cursor;
 };
 
+class NoImageDecoder final : public platform::ImageDecoder {
+ public:
+  std::expected<support::Image, std::string> decode(const platform::EncodedImage&) override {
+    return std::unexpected(std::string("this test decodes no images"));
+  }
+};
+
 class FakeHost final : public bridge::Host {
  public:
   // `ctx` is only needed by groups that read the application context.
@@ -206,7 +212,16 @@ class FakeHost final : public bridge::Host {
     return out;
   }
   platform::Screen& screen() override { return screen_value; }
-  platform::ImageDecoder& image_decoder() override { return images; }
+  platform::ImageDecoder& image_decoder() override { return *images; }
+  platform::MenuNode::Ptr app_menu() override { return app_menu_value; }
+  platform::MenuNode::Ptr set_app_menu(platform::MenuNode::Ptr menu) override {
+    std::swap(app_menu_value, menu);
+    return menu;
+  }
+  platform::MenuNode::Ptr make_default_menu() override {
+    if (default_menu) return default_menu();
+    return platform::MenuNode::make(platform::MenuKind::menu, platform::make_menu_id());
+  }
   bridge::Resources* resources(std::string_view label) override {
     if (!find_webview(label)) return nullptr;
     return &resource_tables[std::string(label)];
@@ -222,7 +237,12 @@ class FakeHost final : public bridge::Host {
   FakeScreen screen_value;
   std::vector<std::unique_ptr<FakeWindow>> window_list;
   std::map<std::string, bridge::Resources> resource_tables;
-  platform::headless::StoredImageDecoder images;  // the headless backend's decoder
+  // Decodes nothing unless a test hands the host a decoder (the headless backend's, say).
+  NoImageDecoder no_images;
+  platform::ImageDecoder* images = &no_images;
+  // Builds the default menu when set; otherwise an empty menu.
+  std::function<platform::MenuNode::Ptr()> default_menu;
+  platform::MenuNode::Ptr app_menu_value;
 
  private:
   const context::Context* ctx_;

@@ -40,7 +40,7 @@ TEST(ShellBuild, RegistersGroupsInOrderAndInstallsTheDefaultMenu) {
                                                   "__weft_channel__"}));
   ASSERT_EQ(shell.native->menus.size(), 1u);
   const auto& menu = shell.native->menus.front();
-  EXPECT_EQ(menu, shell.app->menu());
+  EXPECT_EQ(menu, shell.app->app_menu());
   ASSERT_EQ(menu->children().size(), 6u);
   const auto& app_submenu = *menu->children()[0];
   EXPECT_EQ(app_submenu.text(), "Tolvi PRO");

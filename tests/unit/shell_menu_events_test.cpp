@@ -87,7 +87,7 @@ TEST(ShellMenuEvents, PredefinedItemsActAndReportNothing) {
     Shell shell;
     shell.native->then([&] {
       std::string id;
-      for (const auto& submenu : shell.app->menu()->children()) {
+      for (const auto& submenu : shell.app->app_menu()->children()) {
         if (submenu->text() != c.submenu) continue;
         for (const auto& item : submenu->children()) {
           if (item->text() == c.item) id = item->id();
@@ -99,6 +99,33 @@ TEST(ShellMenuEvents, PredefinedItemsActAndReportNothing) {
     Recorder recorder;
     EXPECT_EQ(shell.app->run(recorder.handler()), c.code);
     EXPECT_EQ(recorder.seen, c.seen);
+  }
+}
+
+// What the page-built menus will use: the application menu can be replaced (the backend
+// installs the new one and the caller gets the old one back), and a default menu made anew.
+TEST(ShellMenus, TheAppMenuIsReplacedAndTheDefaultMenuMadeAnew) {
+  Shell shell;
+  const MenuNode::Ptr first = shell.app->app_menu();
+  ASSERT_NE(first, nullptr);
+  auto other = node(MenuKind::menu, "other");
+  EXPECT_EQ(shell.app->set_app_menu(other), first);
+  EXPECT_EQ(shell.app->app_menu(), other);
+  ASSERT_EQ(shell.native->menus.size(), 2u);
+  EXPECT_EQ(shell.native->menus.back(), other);
+
+  const MenuNode::Ptr remade = shell.app->make_default_menu();
+  ASSERT_NE(remade, first);
+  ASSERT_EQ(remade->children().size(), first->children().size());
+  for (std::size_t i = 0; i < first->children().size(); ++i) {
+    const MenuNode& a = *first->children()[i];
+    const MenuNode& b = *remade->children()[i];
+    EXPECT_EQ(a.text(), b.text());
+    ASSERT_EQ(a.children().size(), b.children().size());
+    for (std::size_t j = 0; j < a.children().size(); ++j) {
+      EXPECT_EQ(a.children()[j]->text(), b.children()[j]->text());
+      EXPECT_NE(a.children()[j]->id(), b.children()[j]->id()) << "new nodes, new ids";
+    }
   }
 }
 

@@ -99,7 +99,7 @@ TEST(ShellMenus, APageMenuShowsInItsWindowAndItsItemsReachTheHandler) {
 TEST(ShellMenus, TheAppMenuIsReplacedAndTheDefaultComesBackAsAResource) {
   Shell shell;
   with_page(shell, [&](Page& page) {
-    const auto default_menu = shell.app->menu();
+    const auto default_menu = shell.app->app_menu();
     const nlohmann::json made = call(shell, page, "plugin:menu|new",
                                      {{"kind", "Menu"}, {"options", {{"id", "page-app-menu"}}}});
     const auto rid = made[1][0];
@@ -107,11 +107,11 @@ TEST(ShellMenus, TheAppMenuIsReplacedAndTheDefaultComesBackAsAResource) {
         call(shell, page, "plugin:menu|set_as_app_menu", {{"rid", rid}});
     ASSERT_EQ(previous[0], 11) << previous.dump();
     EXPECT_EQ(previous[1][1], default_menu->id());
-    EXPECT_EQ(shell.app->menu()->id(), "page-app-menu");
+    EXPECT_EQ(shell.app->app_menu()->id(), "page-app-menu");
     EXPECT_EQ(shell.native->menus.back()->id(), "page-app-menu");
     // The default menu, handed back under its new id, can be installed again.
     call(shell, page, "plugin:menu|set_as_app_menu", {{"rid", previous[1][0]}});
-    EXPECT_EQ(shell.app->menu(), default_menu);
+    EXPECT_EQ(shell.app->app_menu(), default_menu);
 
     // A copy of the default menu: the same titles, other nodes.
     const nlohmann::json copy =

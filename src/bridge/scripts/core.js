@@ -1,7 +1,5 @@
 // The page side of command calls: the callback table, `invoke`, and file-source URLs.
 (function () {
-  const osName = __TEMPLATE_os_name__;
-  const protocolScheme = __TEMPLATE_protocol_scheme__;
   const bridge = window.__WEFT__;
 
   function define(name, value) {
@@ -88,9 +86,7 @@
 
   function convertFileSrc(filePath, protocol = 'asset') {
     const path = encodeURIComponent(filePath);
-    return osName === 'windows' || osName === 'android'
-      ? `${protocolScheme}://${protocol}.localhost/${path}`
-      : `${protocol}://localhost/${path}`;
+    return `${protocol}://localhost/${path}`;
   }
 
   define('convertFileSrc', convertFileSrc);

@@ -9,15 +9,12 @@
 (function () {
   const invokeKey = __TEMPLATE_invoke_key__;
   const processIpcMessage = __RAW_process_ipc_message_fn__;
-  const osName = __TEMPLATE_os_name__;
-  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
 
   // Set on the first command-scheme failure; never cleared while the page lives.
   let customProtocolIpcFailed = false;
 
-  function canUseCustomProtocol(cmd) {
-    // Android only fetches channel data over the command scheme.
-    return !customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand);
+  function canUseCustomProtocol() {
+    return !customProtocolIpcFailed;
   }
 
   // Every built-in used after document start is taken now, before any page script runs,
@@ -132,7 +129,7 @@
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
 
-    if (!canUseCustomProtocol(cmd)) {
+    if (!canUseCustomProtocol()) {
       sendPostMessage(message);
       return;
     }

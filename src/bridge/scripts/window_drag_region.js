@@ -4,7 +4,6 @@
 // Attribute values: "deep" makes the whole subtree a drag region; "" or "true" only the
 // element itself; "false" opts a subtree out. Clickable elements (links, buttons, form
 // fields, ...) inside a region keep their clicks unless they carry the attribute.
-const osName = __TEMPLATE_os_name__;
 const attribute = 'data-weft-drag-region';
 
 const clickableTags = new Set(['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY']);
@@ -78,24 +77,22 @@ document.addEventListener('mousedown', (event) => {
   if ((event.detail !== 1 && event.detail !== 2) || !isDragRegion(event)) {
     return;
   }
-  if (osName === 'macos' && event.detail === 2) {
+  if (event.detail === 2) {
     doubleClickPosition = { x: event.clientX, y: event.clientY };
     return;
   }
   event.preventDefault();
   event.stopImmediatePropagation();
-  invokeWindowCommand(event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging');
+  invokeWindowCommand('start_dragging');
 });
 
-if (osName === 'macos') {
-  document.addEventListener('mouseup', (event) => {
-    const position = doubleClickPosition;
-    if (event.button !== 0 || event.detail !== 2 || position === null) {
-      return;
-    }
-    doubleClickPosition = null;
-    if (event.clientX === position.x && event.clientY === position.y && isDragRegion(event)) {
-      invokeWindowCommand('internal_toggle_maximize');
-    }
-  });
-}
+document.addEventListener('mouseup', (event) => {
+  const position = doubleClickPosition;
+  if (event.button !== 0 || event.detail !== 2 || position === null) {
+    return;
+  }
+  doubleClickPosition = null;
+  if (event.clientX === position.x && event.clientY === position.y && isDragRegion(event)) {
+    invokeWindowCommand('internal_toggle_maximize');
+  }
+});

@@ -44,16 +44,15 @@ class PendingReply {
 Ref<WebKitUserContentManager> user_content(const WebViewSetup& setup) {
   auto content = adopt(webkit_user_content_manager_new());
   for (const UserScript& script : setup.scripts) {
-    WebKitUserScript* user_script =
-        script.world
-            ? webkit_user_script_new_for_world(script.source.c_str(),
-                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                               script.world->c_str(), nullptr, nullptr)
-            : webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), user_script);
-    webkit_user_script_unref(user_script);
+    Handle<WebKitUserScript, webkit_user_script_unref> user_script(
+        script.world ? webkit_user_script_new_for_world(script.source.c_str(),
+                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                        script.world->c_str(), nullptr, nullptr)
+                     : webkit_user_script_new(
+                           script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
   }
   return content;
 }
