@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "bridge/invoke.hpp"
-#include "support/url.hpp"
 #include "context/protocol.hpp"
+#include "support/url.hpp"
 
 namespace tolvi::bridge {
 

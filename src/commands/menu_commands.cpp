@@ -411,7 +411,7 @@ class MenuCommands final : public bridge::CommandGroup {
     for (const auto& [node, ref] : built.handlers) {
       handlers_.set(node,
                     std::make_shared<bridge::Channel>(host_, call.request.webview_label, ref.id,
-                                                       call.request.page_url.origin()));
+                                                      call.request.page_url.origin()));
     }
   }
 

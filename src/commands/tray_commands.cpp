@@ -215,9 +215,8 @@ class TrayGroup final : public bridge::CommandGroup {
     auto entry = std::make_shared<TrayEntry>();
     entry->id = id;
     if (handler->has_value()) {
-      entry->handler =
-          std::make_unique<bridge::Channel>(host_, request.webview_label, (*handler)->id,
-                                            request.page_url.origin());
+      entry->handler = std::make_unique<bridge::Channel>(host_, request.webview_label,
+                                                         (*handler)->id, request.page_url.origin());
     }
     const std::weak_ptr<TrayEntry> weak = entry;
     platform::TrayIconSetup setup{

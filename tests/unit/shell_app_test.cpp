@@ -35,9 +35,9 @@ TEST(ShellBuild, RegistersGroupsInOrderAndInstallsTheDefaultMenu) {
   Shell shell;
   std::vector<std::string_view> names;
   for (const auto& group : shell.app->dispatcher().groups()) names.push_back(group->name());
-  EXPECT_EQ(names, (std::vector<std::string_view>{"path", "event", "window", "webview", "app",
-                                                  "resources", "image", "menu", "tray", "extra",
-                                                  "__weft_channel__"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string_view>{"path", "event", "window", "webview", "app", "resources",
+                                           "image", "menu", "tray", "extra", "__weft_channel__"}));
   ASSERT_EQ(shell.native->menus.size(), 1u);
   const auto& menu = shell.native->menus.front();
   EXPECT_EQ(menu, shell.app->app_menu());

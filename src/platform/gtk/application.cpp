@@ -5,8 +5,8 @@
 
 #include "platform/gtk/pixbuf.hpp"
 #include "platform/gtk/policies.hpp"
-#include "platform/gtk/website_data.hpp"
 #include "platform/gtk/status_notifier.hpp"
+#include "platform/gtk/website_data.hpp"
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
 
