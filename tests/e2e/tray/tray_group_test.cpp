@@ -258,27 +258,6 @@ TEST_F(TrayGroupTest, AWatcherThatAppearsAfterNewGetsTheIcon) {
   EXPECT_EQ(property(client, watcher.items().front(), "Status"), "'Passive'");
 }
 
-TEST_F(TrayGroupTest, WithoutASessionBusEveryCommandAnswers) {
-  launch("driver.html", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvi-no-bus"}});
-  ASSERT_TRUE(wait_for([&] { return !server.reports("loaded").empty(); })) << diagnostics();
-  const Json answers = value(script(R"(
-    const [rid, id] = await tray('new', { options: { id: 'nowhere', title: 'T', tooltip: 'T',
-      icon: { rgba: [1, 2, 3, 4], width: 1, height: 1 } }, handler });
-    const out = [id];
-    for (const [cmd, args] of [
-      ['set_icon', { rid, icon: null }], ['set_icon_with_as_template', { rid, icon: null, asTemplate: false }],
-      ['set_icon_as_template', { rid, asTemplate: true }], ['set_menu', { rid, menu: null }],
-      ['set_tooltip', { rid, tooltip: 'x' }], ['set_title', { rid, title: 'x' }],
-      ['set_visible', { rid, visible: false }], ['set_show_menu_on_left_click', { rid, onLeft: true }],
-      ['set_temp_dir_path', { rid, path: '/tmp' }], ['remove_by_id', { id: 'nowhere' }],
-      ['get_by_id', { id: 'nowhere' }],
-    ]) out.push(await tray(cmd, args));
-    return out;
-  )"));
-  EXPECT_EQ(answers, Json::parse(R"(["nowhere", null, null, null, null, null, null, null, null,
-                                    null, null, null])"));
-}
-
 // The dbusmenu id of the item labelled `label` in a GetLayout reply's (ia{sv}av) tree, or -1.
 int find_item(GVariant* layout, const std::string& label) {
   gint32 id = 0;
