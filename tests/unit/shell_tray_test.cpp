@@ -375,5 +375,65 @@ TEST(ShellTray, TrayHostClicksArriveOnTheHandlerInThePagesForm) {
   });
 }
 
+// The icon's menu is a menu of the page's menu model: exported as it is, exported again after
+// each change, and a choice in the tray reaches the item's handler as a click would.
+TEST(ShellTray, TheMenuFollowsTheModelAndChoicesReachTheItemsHandler) {
+  Shell shell;
+  with_page(shell, [&](Page& page) {
+    page.answers.clear();
+    page.post_message(command_envelope("plugin:menu|new",
+                                       {{"kind", "Menu"},
+                                        {"options",
+                                         {{"id", "tray-menu"},
+                                          {"items",
+                                           {{{"id", "open"}, {"text", "Open"}},
+                                            {{"id", "more"},
+                                             {"text", "More"},
+                                             {"items", {{{"id", "deep"}, {"text", "Deep"}}}}}}}}},
+                                        {"handler", "__CHANNEL__:52"}}));
+    shell.native->main_loop().run_pending();
+    ASSERT_EQ(page.answers.size(), 1u);
+    const json menu = json::parse(page.answers.front())[1];
+    ASSERT_TRUE(menu.is_array()) << page.answers.front();
+
+    ok(shell, page, "new",
+       {{"options", {{"id", "with-menu"}, {"menu", {menu[0], "Menu"}}}},
+        {"handler", "__CHANNEL__:53"}});
+    HeadlessTrayIcon* icon = shell.native->tray_icon("with-menu");
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(icon->state.menu.has_value());
+    ASSERT_EQ(icon->state.menu->size(), 2u);
+    EXPECT_EQ((*icon->state.menu)[0].text, "Open");
+    EXPECT_EQ((*icon->state.menu)[1].kind, platform::TrayMenuItemKind::submenu);
+    ASSERT_EQ((*icon->state.menu)[1].children.size(), 1u);
+    EXPECT_EQ((*icon->state.menu)[1].children[0].id, "deep");
+
+    // A change to a nested item is exported again.
+    const int exports = icon->menu_changes;
+    page.post_message(
+        command_envelope("plugin:menu|get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "deep"}}));
+    shell.native->main_loop().run_pending();
+    const json deep = json::parse(page.answers.back())[1];
+    ASSERT_TRUE(deep.is_array()) << page.answers.back();
+    page.post_message(command_envelope(
+        "plugin:menu|set_text", {{"rid", deep[0]}, {"kind", "MenuItem"}, {"text", "Deeper"}}));
+    shell.native->main_loop().run_pending();
+    EXPECT_GT(icon->menu_changes, exports);
+    EXPECT_EQ((*icon->state.menu)[1].children[0].text, "Deeper");
+
+    // A choice goes to the menu's handler, not to the icon's; a context click is no event.
+    page.scripts.clear();
+    icon->choose("deep");
+    icon->context_menu(1, 2);
+    shell.native->main_loop().run_pending();
+    EXPECT_EQ(channel_messages(page, 52), std::vector<json>{"deep"});
+    EXPECT_TRUE(channel_messages(page, 53).empty());
+
+    ok(shell, page, "set_menu",
+       {{"rid", ok(shell, page, "get_by_id", {{"id", "with-menu"}})}, {"menu", nullptr}});
+    EXPECT_FALSE(icon->state.menu.has_value());
+  });
+}
+
 }  // namespace
 }  // namespace tolvi::shell

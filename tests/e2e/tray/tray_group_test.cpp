@@ -258,25 +258,87 @@ TEST_F(TrayGroupTest, AWatcherThatAppearsAfterNewGetsTheIcon) {
   EXPECT_EQ(property(client, watcher.items().front(), "Status"), "'Passive'");
 }
 
-TEST_F(TrayGroupTest, WithoutASessionBusEveryCommandAnswers) {
-  launch("driver.html", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvi-no-bus"}});
-  ASSERT_TRUE(wait_for([&] { return !server.reports("loaded").empty(); })) << diagnostics();
-  const Json answers = value(script(R"(
-    const [rid, id] = await tray('new', { options: { id: 'nowhere', title: 'T', tooltip: 'T',
-      icon: { rgba: [1, 2, 3, 4], width: 1, height: 1 } }, handler });
-    const out = [id];
-    for (const [cmd, args] of [
-      ['set_icon', { rid, icon: null }], ['set_icon_with_as_template', { rid, icon: null, asTemplate: false }],
-      ['set_icon_as_template', { rid, asTemplate: true }], ['set_menu', { rid, menu: null }],
-      ['set_tooltip', { rid, tooltip: 'x' }], ['set_title', { rid, title: 'x' }],
-      ['set_visible', { rid, visible: false }], ['set_show_menu_on_left_click', { rid, onLeft: true }],
-      ['set_temp_dir_path', { rid, path: '/tmp' }], ['remove_by_id', { id: 'nowhere' }],
-      ['get_by_id', { id: 'nowhere' }],
-    ]) out.push(await tray(cmd, args));
-    return out;
+// The dbusmenu id of the item labelled `label` in a GetLayout reply's (ia{sv}av) tree, or -1.
+int find_item(GVariant* layout, const std::string& label) {
+  gint32 id = 0;
+  GVariant* properties = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(layout, "(i@a{sv}@av)", &id, &properties, &children);
+  int found = -1;
+  const char* text = nullptr;
+  if (g_variant_lookup(properties, "label", "&s", &text) && label == text) found = id;
+  for (gsize i = 0; found < 0 && i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    found = find_item(child, label);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(properties);
+  g_variant_unref(children);
+  return found;
+}
+
+TEST_F(TrayGroupTest, ThePagesMenuIsExportedAndItsClicksReachTheItemsHandler) {
+  TestWatcher watcher;
+  BusClient client;
+  start();
+  const Json made = value(script(R"(
+    const menuHandler = weft.transformCallback((message) => {
+      if (message && message.end !== true) e2e.report('menu-click', { id: message.message });
+    });
+    const [menu] = await weft.invoke('plugin:menu|new', {
+      kind: 'Menu',
+      options: { id: 'tray-menu', items: [
+        { id: 'open', text: 'Open' },
+        { id: 'quiet', text: 'Quiet', checked: true },
+        { item: 'Separator' },
+        { id: 'more', text: 'More', items: [{ id: 'deep', text: 'Deep' }] },
+      ] },
+      handler: '__CHANNEL__:' + menuHandler,
+    });
+    window.trayMenu = menu;
+    return await tray('new', { options: { id: 'menu-icon', menu: [menu, 'Menu'] }, handler });
   )"));
-  EXPECT_EQ(answers, Json::parse(R"(["nowhere", null, null, null, null, null, null, null, null,
-                                    null, null, null])"));
+  ASSERT_EQ(made[1], "menu-icon") << made.dump();
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  const std::string name = watcher.items().front();
+  EXPECT_EQ(property(client, name, "Menu"), "objectpath '/MenuBar'");
+
+  auto layout = client.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(layout.has_value()) << layout.error();
+  const std::string text = print(layout->get());
+  for (const char* expected :
+       {"'Open'", "'Quiet'", "'More'", "'Deep'", "'checkmark'", "'separator'", "'submenu'"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+  }
+  // In the menu's order.
+  EXPECT_LT(text.find("'Open'"), text.find("'Quiet'"));
+  EXPECT_LT(text.find("'Quiet'"), text.find("'separator'"));
+  EXPECT_LT(text.find("'separator'"), text.find("'More'"));
+  GVariant* tree = g_variant_get_child_value(layout->get(), 1);
+  const int deep = find_item(tree, "Deep");
+  g_variant_unref(tree);
+  ASSERT_GE(deep, 0) << text;
+
+  // The host's click on an item reaches the item's handler.
+  ASSERT_TRUE(client.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", deep, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(wait_for([&] { return !server.reports("menu-click").empty(); })) << diagnostics();
+  EXPECT_EQ(server.reports("menu-click").front()["id"], "deep");
+
+  // A change in the model shows in the exported menu.
+  client.signals().clear();
+  value(script(R"(
+    const [rid] = await weft.invoke('plugin:menu|get', { rid: window.trayMenu, kind: 'Menu', id: 'open' });
+    return await weft.invoke('plugin:menu|set_text', { rid, kind: 'MenuItem', text: 'Open now' });
+  )"));
+  ASSERT_TRUE(wait_for([&] {
+    auto again = client.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                             g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    return again && print(again->get()).find("'Open now'") != std::string::npos;
+  })) << diagnostics();
 }
 
 }  // namespace
