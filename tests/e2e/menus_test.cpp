@@ -16,7 +16,10 @@
 namespace tolvi::e2e {
 namespace {
 
-using MenusTest = ShellTest;
+class MenusTest : public ShellTest {
+ protected:
+  void show_page_menu(std::string_view install);
+};
 
 // Saves a picture of the whole screen when WEFT_E2E_SCREENSHOTS names a folder (for a person
 // to look at; nothing checks it).
@@ -172,6 +175,21 @@ const Json* open_menu_with(const Json& menus, std::string_view label) {
   return nullptr;
 }
 
+// Starts the driver page, builds the page's menu (build_menu) and installs it with `install`
+// ("set_as_window_menu" or "set_as_app_menu"); the bar then shows it.
+void MenusTest::show_page_menu(std::string_view install) {
+  launch("driver.html", {{"WEFT_E2E_INSPECT", "1"}});
+  report("loaded");
+  ASSERT_NE(main_window(), 0u);
+  Json built =
+      run_in_page(std::string(build_menu) + "await weft.invoke('plugin:menu|" +
+                  std::string(install) + "', { rid: window.pageMenu });\n    return true;\n");
+  ASSERT_EQ(built["ok"], true) << built.dump();
+  ASSERT_TRUE(shown_menus(*shell, [](const Json& m) {
+                return bar_is(m, {"Document", "Assist"});
+              }).is_object());
+}
+
 TEST_F(MenusTest, PageBuiltWindowMenuShowsAndDeliversClicks) {
   launch("driver.html", {{"WEFT_E2E_INSPECT", "1"}});
   report("loaded");
@@ -221,17 +239,7 @@ TEST_F(MenusTest, PageBuiltWindowMenuShowsAndDeliversClicks) {
 }
 
 TEST_F(MenusTest, ChangesToTheInstalledMenuShowAtOnce) {
-  launch("driver.html", {{"WEFT_E2E_INSPECT", "1"}});
-  report("loaded");
-  ASSERT_NE(main_window(), 0u);
-  Json built = run_in_page(std::string(build_menu) + R"(
-    await weft.invoke('plugin:menu|set_as_window_menu', { rid: window.pageMenu });
-    return true;
-  )");
-  ASSERT_EQ(built["ok"], true) << built.dump();
-  ASSERT_TRUE(shown_menus(*shell, [](const Json& m) {
-                return bar_is(m, {"Document", "Assist"});
-              }).is_object());
+  ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_window_menu"));
 
   Json changed = run_in_page(R"(
     const invoke = window.__WEFT__.invoke;
@@ -298,17 +306,7 @@ TEST_F(MenusTest, PopupOpensAContextMenuAtThePosition) {
 }
 
 TEST_F(MenusTest, CtrlQStillQuitsAfterTheMenuBarWasReplaced) {
-  launch("driver.html", {{"WEFT_E2E_INSPECT", "1"}});
-  report("loaded");
-  ASSERT_NE(main_window(), 0u);
-  Json built = run_in_page(std::string(build_menu) + R"(
-    await weft.invoke('plugin:menu|set_as_app_menu', { rid: window.pageMenu });
-    return true;
-  )");
-  ASSERT_EQ(built["ok"], true) << built.dump();
-  ASSERT_TRUE(shown_menus(*shell, [](const Json& m) {
-                return bar_is(m, {"Document", "Assist"});
-              }).is_object());
+  ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_app_menu"));
   x11::key(main_window(), "ctrl+q");
   auto status = shell->wait_exit();
   ASSERT_TRUE(status) << "the process did not exit\n" << diagnostics();

@@ -32,6 +32,7 @@ using testing::command_request;
 using testing::posted_envelope;
 using testing::Shell;
 using testing::text_of;
+using testing::with_page;
 
 // "plugin:worker|answer": answers from a thread of its own.
 class WorkerGroup final : public bridge::CommandGroup {
@@ -52,17 +53,6 @@ class WorkerGroup final : public bridge::CommandGroup {
  private:
   std::vector<std::thread> threads_;
 };
-
-// Runs `scenario` once ready has opened the main window, with its page committed.
-void with_page(Shell& shell, const std::function<void(Page&)>& scenario) {
-  shell.native->then([&] {
-    Page& page = shell.native->window("main")->page();
-    page.commit(std::string(testing::shell_address));
-    scenario(page);
-    shell.native->exit(0);
-  });
-  shell.app->run(ignore_run_event);
-}
 
 TEST(ShellCarriers, CommandSchemeRequestsReachTheGroupsAndAnswerThroughTheBackend) {
   struct Case {

@@ -3,6 +3,7 @@
 // a loopback address with one extra (empty) command group, a run-event recorder, and the
 // requests a page sends over both carriers.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -134,6 +135,19 @@ inline std::string posted_envelope(std::string_view command, const nlohmann::jso
 
 inline std::string text_of(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs `scenario` once ready has opened the main window, with its page committed at the
+// shell's address, then ends the run.
+inline void with_page(Shell& shell,
+                      const std::function<void(platform::headless::Page&)>& scenario) {
+  shell.native->then([&] {
+    platform::headless::Page& page = shell.native->window("main")->page();
+    page.commit(std::string(shell_address));
+    scenario(page);
+    shell.native->exit(0);
+  });
+  shell.app->run(shell::ignore_run_event);
 }
 
 }  // namespace tolvi::testing

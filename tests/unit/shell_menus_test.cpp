@@ -17,17 +17,7 @@ namespace {
 using platform::headless::Page;
 using testing::posted_envelope;
 using testing::Shell;
-
-// Runs `scenario` once ready has opened the main window, with its page committed.
-void with_page(Shell& shell, const std::function<void(Page&)>& scenario) {
-  shell.native->then([&] {
-    Page& page = shell.native->window("main")->page();
-    page.commit(std::string(testing::shell_address));
-    scenario(page);
-    shell.native->exit(0);
-  });
-  shell.app->run(ignore_run_event);
-}
+using testing::with_page;
 
 // Posts one call and returns the JSON it answered with ([11, value] or [22, refusal]).
 nlohmann::json call(Shell& shell, Page& page, std::string_view command,

@@ -31,17 +31,7 @@ using platform::headless::HeadlessTrayIcon;
 using platform::headless::Page;
 using testing::posted_envelope;
 using testing::Shell;
-
-// Runs `scenario` once ready has opened the main window, with its page committed.
-void with_page(Shell& shell, const std::function<void(Page&)>& scenario) {
-  shell.native->then([&] {
-    Page& page = shell.native->window("main")->page();
-    page.commit(std::string(testing::shell_address));
-    scenario(page);
-    shell.native->exit(0);
-  });
-  shell.app->run(ignore_run_event);
-}
+using testing::with_page;
 
 // What the page gets back for one call: `ok <json>` or `err <json>`.
 std::string call(Shell& shell, Page& page, const std::string& command, const json& payload) {
@@ -381,16 +371,16 @@ TEST(ShellTray, TheMenuFollowsTheModelAndChoicesReachTheItemsHandler) {
   Shell shell;
   with_page(shell, [&](Page& page) {
     page.answers.clear();
-    page.post_message(command_envelope("plugin:menu|new",
-                                       {{"kind", "Menu"},
-                                        {"options",
-                                         {{"id", "tray-menu"},
-                                          {"items",
-                                           {{{"id", "open"}, {"text", "Open"}},
-                                            {{"id", "more"},
-                                             {"text", "More"},
-                                             {"items", {{{"id", "deep"}, {"text", "Deep"}}}}}}}}},
-                                        {"handler", "__CHANNEL__:52"}}));
+    page.post_message(posted_envelope("plugin:menu|new",
+                                      {{"kind", "Menu"},
+                                       {"options",
+                                        {{"id", "tray-menu"},
+                                         {"items",
+                                          {{{"id", "open"}, {"text", "Open"}},
+                                           {{"id", "more"},
+                                            {"text", "More"},
+                                            {"items", {{{"id", "deep"}, {"text", "Deep"}}}}}}}}},
+                                       {"handler", "__CHANNEL__:52"}}));
     shell.native->main_loop().run_pending();
     ASSERT_EQ(page.answers.size(), 1u);
     const json menu = json::parse(page.answers.front())[1];
@@ -411,11 +401,11 @@ TEST(ShellTray, TheMenuFollowsTheModelAndChoicesReachTheItemsHandler) {
     // A change to a nested item is exported again.
     const int exports = icon->menu_changes;
     page.post_message(
-        command_envelope("plugin:menu|get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "deep"}}));
+        posted_envelope("plugin:menu|get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "deep"}}));
     shell.native->main_loop().run_pending();
     const json deep = json::parse(page.answers.back())[1];
     ASSERT_TRUE(deep.is_array()) << page.answers.back();
-    page.post_message(command_envelope(
+    page.post_message(posted_envelope(
         "plugin:menu|set_text", {{"rid", deep[0]}, {"kind", "MenuItem"}, {"text", "Deeper"}}));
     shell.native->main_loop().run_pending();
     EXPECT_GT(icon->menu_changes, exports);
