@@ -5,6 +5,7 @@
 // is iterated while the test waits for the page.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,8 +64,12 @@ class TrayGroupTest : public ShellTest {
     return result["value"];
   }
 
+  // Starts the shell on this executable's private bus (the harness gives a shell none unless
+  // the test names one).
   void start() {
-    launch("driver.html");
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(bus, nullptr) << "the private bus is not set up";
+    launch("driver.html", {{"DBUS_SESSION_BUS_ADDRESS", bus}});
     ASSERT_TRUE(wait_for([&] { return !server.reports("loaded").empty(); })) << diagnostics();
   }
 
