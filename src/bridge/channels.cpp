@@ -91,13 +91,8 @@ std::string Channel::json_message_script(std::uint32_t callback_id, std::string 
 
 std::string Channel::bytes_message_script(std::uint32_t callback_id, const Bytes& bytes,
                                           std::uint32_t index) {
-  std::string array = "new Uint8Array([";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) array += ',';
-    array += std::to_string(bytes[i]);
-  }
-  array += "]).buffer";
-  return run_callback(callback_id, message_object(array, index));
+  return run_callback(callback_id,
+                      message_object("new Uint8Array(" + byte_numbers(bytes) + ").buffer", index));
 }
 
 void Channel::send_json_text(std::string json_text) {

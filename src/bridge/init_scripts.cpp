@@ -39,9 +39,12 @@ std::string render_bundle(const PageScriptOptions& options) {
 }  // namespace
 
 std::string render_invoke_initialization_script(std::string_view invoke_key) {
-  return render_template(std::string(scripts::invoke_initialization),
-                         {{"__RAW_process_ipc_message_fn__", scripts::process_ipc_message},
-                          {"__TEMPLATE_invoke_key__", script_expression(Json(invoke_key))}});
+  return render_template(
+      std::string(scripts::invoke_initialization),
+      {{"__RAW_process_ipc_message_fn__", scripts::process_ipc_message},
+       {"__TEMPLATE_invoke_key__", script_expression(Json(invoke_key))},
+       {"__TEMPLATE_channel_fetch_command__", script_expression(Json(channel_fetch_command))},
+       {"__TEMPLATE_posted_json_limit__", script_expression(Json(posted_json_limit))}});
 }
 
 std::vector<std::string> initialization_scripts(std::string_view invoke_script,
@@ -63,7 +66,13 @@ std::vector<std::string> initialization_scripts(std::string_view invoke_script,
   return result;
 }
 
-std::string_view ipc_main_world_script() { return scripts::ipc_main_world; }
+std::string_view ipc_main_world_script() {
+  static const std::string script = render_template(
+      std::string(scripts::ipc_main_world),
+      {{"__TEMPLATE_channel_fetch_command__", script_expression(Json(channel_fetch_command))},
+       {"__TEMPLATE_channel_id_header__", script_expression(Json(channel_id_header))}});
+  return script;
+}
 
 std::string_view ipc_isolated_world_script() {
   static const std::string script = render_template(

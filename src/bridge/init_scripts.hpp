@@ -2,6 +2,7 @@
 // The scripts injected into every page at document start (top frame only), rendered from
 // the page script templates in scripts/.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ namespace tolvi::bridge {
 inline constexpr std::string_view isolated_world_name = context::protocol::isolated_world;
 inline constexpr std::string_view script_message_handler_name =
     context::protocol::script_message_handler;
+
+// The longest JSON payload text (in UTF-16 units) that the send function posts as a message
+// while the command scheme works; longer ones, and raw bytes, take the scheme. Where the two
+// carriers cost the same on this engine, measured by bench/roundtrip.sh.
+inline constexpr std::size_t posted_json_limit = 64 * 1024;
 
 // The send function's script around the process's invoke key (rendered once per process).
 std::string render_invoke_initialization_script(std::string_view invoke_key);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/channels.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/host.hpp"
 #include "bridge/text.hpp"
@@ -192,6 +193,11 @@ std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
       if (!blocked->is_boolean()) return std::unexpected(invalid_type(*blocked, "a boolean"));
       envelope.custom_protocol_ipc_blocked = blocked->get<bool>();
     }
+    if (auto buffers = options->find("arrayBufferReply");
+        buffers != options->end() && !buffers->is_null()) {
+      if (!buffers->is_boolean()) return std::unexpected(invalid_type(*buffers, "a boolean"));
+      envelope.array_buffer_reply = buffers->get<bool>();
+    }
   }
 
   return envelope;
@@ -244,9 +250,10 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   request.invoke_key = std::move(head->invoke_key);
   request.webview_label = webview_label;
 
-  const auto reply = [respond = std::move(respond)](InvokeReply outcome, std::uint32_t callback,
-                                                    std::uint32_t error) {
-    respond(reply_text(outcome, callback, error));
+  auto reply_respond = std::make_shared<std::function<void(std::string)>>(std::move(respond));
+  const auto reply = [reply_respond](InvokeReply outcome, std::uint32_t callback,
+                                     std::uint32_t error) {
+    (*reply_respond)(reply_text(outcome, callback, error));
   };
   const Admission admission = dispatcher.admit(request);
   if (admission.kind == Admission::Kind::dropped) return;
@@ -258,27 +265,46 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   if (!full) return to_console(full.error());
   request.body = std::move(full->payload);
   request.headers = std::move(full->headers);
-  dispatcher.run(std::move(request), reply);
+  if (!full->array_buffer_reply) return dispatcher.run(std::move(request), reply);
+
+  // A long raw-bytes reply is parked for this document, as a channel's would be.
+  auto park = [&host, page = host.current_page(webview_label), origin = request.page_url.origin()](
+                  OkBytes bytes) { return host.channels().park(page, origin, std::move(bytes)); };
+  dispatcher.run(std::move(request),
+                 [respond = std::move(reply_respond), park = std::move(park)](
+                     InvokeReply outcome, std::uint32_t callback, std::uint32_t error) {
+                   (*respond)(reply_text_for_buffers(std::move(outcome), callback, error, park));
+                 });
 }
 
 std::string reply_text(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error) {
   try {
     if (const auto* json = std::get_if<OkJson>(&reply)) return reply_pair(callback, json->json);
     if (const auto* bytes = std::get_if<OkBytes>(&reply)) {
-      std::string array = "[";
-      array.reserve(bytes->bytes.size() * 4 + 2);
-      for (std::size_t i = 0; i < bytes->bytes.size(); ++i) {
-        if (i != 0) array += ',';
-        array += std::to_string(bytes->bytes[i]);
-      }
-      array += ']';
-      return reply_pair(callback, array);
+      return reply_pair(callback, byte_numbers(bytes->bytes));
     }
     return reply_pair(error, support::to_json_text(std::get<Err>(reply).value));
   } catch (const std::exception& failure) {
     // The value could not be written as text: the page's error callback gets the reason.
     return reply_pair(error, support::json_quote(failure.what()));
   }
+}
+
+std::string reply_text_for_buffers(InvokeReply reply, std::uint32_t callback, std::uint32_t error,
+                                   const std::function<std::uint32_t(OkBytes)>& park) {
+  auto* bytes = std::get_if<OkBytes>(&reply);
+  if (!bytes) return reply_text(reply, callback, error);
+  std::string text = "[" + std::to_string(callback) + ',';
+  if (bytes->bytes.size() < inline_bytes_reply_limit) {
+    text += byte_numbers(bytes->bytes);
+    text += ',' + std::to_string(static_cast<int>(ReplyForm::array_buffer));
+  } else {
+    text += std::to_string(park(std::move(*bytes)));
+    text += ',' + std::to_string(static_cast<int>(ReplyForm::parked));
+    text += ',' + std::to_string(error);
+  }
+  text += ']';
+  return text;
 }
 
 }  // namespace tolvi::bridge

@@ -30,6 +30,10 @@ struct Envelope {
   Json payload;                                // null when absent
   std::map<std::string, std::string> headers;  // options.headers
   bool custom_protocol_ipc_blocked = false;    // options.customProtocolIpcBlocked
+  // options.arrayBufferReply: the page chose this carrier for the call while the command
+  // scheme works, and takes a raw-bytes reply as an ArrayBuffer, as the scheme gives it
+  // (reply_text_for_buffers).
+  bool array_buffer_reply = false;
   std::string invoke_key;
 };
 
@@ -77,5 +81,23 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
 // The answer to a posted request: the JSON text [<callback id>, <value>]. The page calls
 // runCallback(<callback id>, <value>) with it; raw bytes travel as an array of numbers.
 std::string reply_text(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error);
+
+// Raw bytes shorter than this go back inside the answer to a posted request that takes them
+// as an ArrayBuffer; longer ones are parked and fetched over the command scheme, which
+// carries bytes as they are.
+inline constexpr std::size_t inline_bytes_reply_limit = 4096;
+
+// How the page's `window.ipc` reads the third member of an answer (none: the value as it is).
+enum class ReplyForm : int {
+  array_buffer = 1,  // [<callback id>, [<byte>, ...], 1]: the numbers' ArrayBuffer
+  parked = 2,        // [<callback id>, <data id>, 2, <error id>]: fetch the parked value
+};
+
+// The answer to a posted request that takes raw bytes as an ArrayBuffer: reply_text(),
+// except for raw bytes, which are written in the array_buffer form when shorter than
+// inline_bytes_reply_limit and otherwise handed to `park` (which returns the data id the
+// value was parked under) and answered in the parked form.
+std::string reply_text_for_buffers(InvokeReply reply, std::uint32_t callback, std::uint32_t error,
+                                   const std::function<std::uint32_t(OkBytes)>& park);
 
 }  // namespace tolvi::bridge

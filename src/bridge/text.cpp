@@ -159,4 +159,15 @@ bool needs_json_parse(std::string_view json_text) {
   return json_text.find("\"__proto__\"") != std::string_view::npos;
 }
 
+std::string byte_numbers(const std::vector<std::uint8_t>& bytes) {
+  std::string array = "[";
+  array.reserve(bytes.size() * 4 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) array += ',';
+    array += std::to_string(bytes[i]);
+  }
+  array += ']';
+  return array;
+}
+
 }  // namespace tolvi::bridge

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +51,9 @@ std::string describe_json(const nlohmann::json& value);
 
 // A JavaScript single-quoted string literal holding `text` (invalid UTF-8 repaired).
 std::string js_single_quoted(std::string_view text);
+
+// The bytes as a JSON array of their values in decimal, for example [1,2,255].
+std::string byte_numbers(const std::vector<std::uint8_t>& bytes);
 
 // JSON text inserted as a script value. Object literals treat a "__proto__" member as the
 // prototype rather than a property, so such texts go through JSON.parse to keep the data.

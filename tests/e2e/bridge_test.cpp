@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/init_scripts.hpp"
 #include "harness.hpp"
 
 namespace tolvi::e2e {
@@ -58,14 +59,68 @@ const std::vector<InvokeCase> own_origin_cases = {
      "command listen expected a value for key event but the IPC call used a bytes payload"},
 };
 
-TEST_F(BridgeTest, InvokeRepliesAndRefusalsOverTheCommandScheme) {
+// A script expression that makes a JSON payload (an object expression) too long for a posted
+// message, so that the call takes the command scheme; the commands ignore the extra member.
+std::string over_the_posted_limit(const std::string& args_js) {
+  return "Object.assign(" + args_js + ", { pad: 'x'.repeat(" +
+         std::to_string(bridge::posted_json_limit + 1) + ") })";
+}
+
+// Each call as the page makes it (short JSON: a posted message) and again with a payload
+// that takes the command scheme: the same replies and refusals either way. (Which carrier a
+// call takes is the send function's rule, checked in bridge_init_scripts_test; the engine
+// keeps no record of scheme requests that a page could read.)
+TEST_F(BridgeTest, InvokeRepliesAndRefusalsAreTheSameOnEitherCarrier) {
   launch_driver();
   for (const InvokeCase& c : own_origin_cases) {
-    SCOPED_TRACE(c.cmd + " " + c.args_js);
-    Json result = invoke(c.cmd, c.args_js);
-    EXPECT_EQ(result["ok"], c.ok) << result.dump();
-    EXPECT_EQ(result[c.ok ? "value" : "error"], c.expected) << result.dump();
+    for (const bool scheme : {false, true}) {
+      SCOPED_TRACE(c.cmd + " " + c.args_js + (scheme ? " over the command scheme" : ""));
+      const bool bytes = c.args_js.starts_with("new Uint8Array");
+      const std::string args = scheme && !bytes ? over_the_posted_limit(c.args_js) : c.args_js;
+      Json result = invoke(c.cmd, args);
+      EXPECT_EQ(result["ok"], c.ok) << result.dump();
+      EXPECT_EQ(result[c.ok ? "value" : "error"], c.expected) << result.dump();
+    }
   }
+}
+
+// Raw-bytes replies reach the page as an ArrayBuffer on either carrier, a long one fetched
+// over the command scheme after a posted call; request headers reach the command.
+TEST_F(BridgeTest, RawBytesAndHeadersAreTheSameOnEitherCarrier) {
+  launch_driver();
+  Json result = run_in_page(R"(
+    const invoke = window.__WEFT__.invoke;
+    const pad = 'x'.repeat()" +
+                            std::to_string(bridge::posted_json_limit + 1) +
+                            R"();
+    const image = (side) => invoke('plugin:image|new', {
+      rgba: Array.from({ length: side * side * 4 }, (_, i) => i % 251), width: side, height: side });
+    const shown = (value) => value instanceof ArrayBuffer
+        ? { buffer: value.byteLength, intact: new Uint8Array(value).every((b, i) => b === i % 251) }
+        : value;
+    const out = {};
+    for (const [name, side] of [['small', 2], ['parked', 64]]) {
+      const rid = await image(side);
+      out[name] = {
+        posted: shown(await invoke('plugin:image|rgba', { rid })),
+        scheme: shown(await invoke('plugin:image|rgba', { rid, pad })),
+      };
+    }
+    const headers = { headers: { 'X-Extra': 'kept', 'x-second': '2' } };
+    out.headers = {
+      posted: await invoke('plugin:test_stream|headers', {}, headers),
+      scheme: await invoke('plugin:test_stream|headers', { pad }, headers),
+    };
+    return out;
+  )");
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  const Json expected = Json::parse(R"({
+    "small": {"posted": {"buffer": 16, "intact": true}, "scheme": {"buffer": 16, "intact": true}},
+    "parked": {"posted": {"buffer": 16384, "intact": true},
+               "scheme": {"buffer": 16384, "intact": true}},
+    "headers": {"posted": {"x-extra": "kept", "x-second": "2"},
+                "scheme": {"x-extra": "kept", "x-second": "2"}}})");
+  EXPECT_EQ(result["value"], expected) << result.dump(2);
 }
 
 TEST_F(BridgeTest, CommandSchemeTransportFailures) {
@@ -428,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(Carriers, NavigatingRemotePageTest,
 // hosted app's calls keep working on both carriers.
 TEST_F(BridgeTest, SameDocumentNavigationsKeepTheHostedPagesCalls) {
   for (const bool posted : {true, false}) {
-    SCOPED_TRACE(posted ? "posted messages" : "command scheme");
+    SCOPED_TRACE(posted ? "posted messages only" : "the carrier of choice");
     server.route("/routed", [posted](const ServerRequest&) {
       ServerResponse response;
       response.body = read_page("driver.html");

@@ -1,5 +1,6 @@
 #include "test_stream_group.hpp"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ class TestStreamGroup final : public bridge::CommandGroup {
 
   std::string_view name() const override { return "test_stream"; }
   bool has(std::string_view command) const override {
-    return command == "send" || command == "park";
+    return command == "send" || command == "park" || command == "headers";
   }
 
   void run(std::string_view command, bridge::InvokeRequest request,
@@ -26,6 +27,15 @@ class TestStreamGroup final : public bridge::CommandGroup {
                                                      request.page_url.origin(),
                                                      bridge::OkJson{"\"parked for the page\""});
       return respond(bridge::ok(bridge::Json{{"id", id}, {"key", request.invoke_key}}));
+    }
+    if (command == "headers") {
+      bridge::Json headers = bridge::Json::object();
+      for (const auto& [name, value] : request.headers) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.starts_with("x-")) headers[lower] = value;
+      }
+      return respond(bridge::ok(std::move(headers)));
     }
     // Arguments are decoded like any granted command's, with the same refusal texts.
     const bridge::Args args(command, request.body);

@@ -11,6 +11,7 @@ namespace tolvi::e2e {
 
 inline constexpr std::string_view test_stream_send_command = "plugin:test_stream|send";
 inline constexpr std::string_view test_stream_park_command = "plugin:test_stream|park";
+inline constexpr std::string_view test_stream_headers_command = "plugin:test_stream|headers";
 
 // "plugin:test_stream|send" with {channel: "__CHANNEL__:<id>", kind: "json" | "bytes",
 // sizes: [n, ...]} sends one message per size through that channel, then drops the channel
@@ -21,6 +22,9 @@ inline constexpr std::string_view test_stream_park_command = "plugin:test_stream
 // "plugin:test_stream|park" parks the JSON text "parked for the page" for the calling page,
 // as a channel of that page would, and replies {"id": <its data id>, "key": <the invoke key
 // the request carried>}: what a frame that learned the key and an id would hold.
+//
+// "plugin:test_stream|headers" replies with the request headers whose names start with
+// "x-" (any case), as an object of lower-case names: what reached the command.
 std::unique_ptr<bridge::CommandGroup> make_test_stream_group(bridge::Host& host);
 
 }  // namespace tolvi::e2e

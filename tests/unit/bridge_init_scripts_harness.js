@@ -65,6 +65,11 @@ function setFetch(fetch) {
   currentFetch = fetch;
 }
 
+// A JSON payload too long for a posted message: it takes the command scheme.
+function schemePayload(value = {}) {
+  return { ...value, pad: 'x'.repeat(data.posted_json_limit) };
+}
+
 function runInitialization() {
   installIpc();
   globalThis.fetch = (...args) => currentFetch(...args);
@@ -312,6 +317,7 @@ for (const name of [
   'bubbles', 'cancelable', 'composed', 'detail', 'relatedTarget', 'body', 'cache',
   'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority',
   'redirect', 'referrer', 'referrerPolicy', 'signal', 'then', 'customProtocolIpcBlocked',
+  'arrayBufferReply',
 ]) {
   hooks[`Object.prototype.${name} getter`] = () => prototypeGetter(name);
 }
@@ -400,14 +406,17 @@ async function runHook(carrier, hookName) {
 
   hooks[hookName]();
 
+  // "scheme" and "posted" send JSON too long for a posted message, so every call tries the
+  // scheme first; "chosen" sends short JSON, which is posted while bytes take the scheme.
+  const pad = carrier === 'chosen' ? undefined : 'x'.repeat(data.posted_json_limit);
   const calls = [
     bridge.invoke(
       'plugin:app|version',
-      { m: new Map([['k', 1]]), u: new Uint8Array([1, 2]), h: { __WEFT_TO_IPC__: () => 'hooked' } },
+      { m: new Map([['k', 1]]), u: new Uint8Array([1, 2]), h: { __WEFT_TO_IPC__: () => 'hooked' }, pad },
       { headers: { 'X-Extra': 'kept', 'weft-invoke-key': 'forged' } },
     ),
     bridge.invoke('plugin:app|bytes', new Uint8Array([1, 2, 3])),
-    bridge.invoke('plugin:app|name'),
+    bridge.invoke('plugin:app|name', { pad }),
   ];
   const outcomes = [];
   for (let i = 0; i < calls.length; i++) {
@@ -419,10 +428,14 @@ async function runHook(carrier, hookName) {
 
   same(leaks, [], `${hookName} over ${carrier}: hooks that saw the invoke key`);
   same(outcomes, ['answered', 'answered', 'answered'], `${hookName} over ${carrier}: replies`);
-  const sent = reached.filter((r) => (carrier === 'posted') === ('text' in r));
+  const sent = reached.filter((r) => carrier === 'chosen' || (carrier === 'posted') === ('text' in r));
   same(sent.length, 3, `${hookName} over ${carrier}: requests that reached the native side`);
+  if (carrier === 'chosen') {
+    same(sent.map((r) => 'text' in r), [true, false, true],
+      `${hookName} chosen: JSON posted, bytes over the scheme`);
+  }
   for (const request of sent) {
-    if (carrier === 'scheme') {
+    if (!('text' in request)) {
       const keyHeaders = Object.keys(request.headers).filter(
         (name) => name.toLowerCase() === 'weft-invoke-key',
       );
@@ -443,7 +456,7 @@ const scenarios = {
   // seen by page code, and the calls still work.
   async hooks() {
     const { spawnSync } = require('child_process');
-    for (const carrier of ['scheme', 'posted']) {
+    for (const carrier of ['scheme', 'posted', 'chosen']) {
       for (const name of Object.keys(hooks)) {
         const run = spawnSync(process.execPath, [__filename, process.argv[2], 'hook', carrier, name], {
           encoding: 'utf8',
@@ -605,16 +618,12 @@ const scenarios = {
     }
 
     // window.print goes through the bridge.
-    let printRequest = null;
-    setFetch((url) => {
-      printRequest = url;
-      return new Promise(() => {});
-    });
     check(window.print() instanceof Promise, 'print returns a promise');
-    same(printRequest, 'ipc://localhost/plugin%3Awebview%7Cprint', 'print request address');
+    same(posted.map((text) => JSON.parse(text).cmd), ['plugin:webview|print'], 'print request');
   },
 
-  // Requests over the command scheme and the replies read from its responses.
+  // Requests over the command scheme and the replies read from its responses. Raw bytes
+  // and long JSON take the scheme.
   async scheme() {
     runInitialization();
     const bridge = window.__WEFT__;
@@ -630,8 +639,9 @@ const scenarios = {
       'Weft-Response': 'ok',
       'Content-Type': 'application/json',
     });
+    const long = schemePayload({ label: 'main' });
     same(
-      await bridge.invoke('plugin:window|title', undefined, {
+      await bridge.invoke('plugin:window|title', long, {
         headers: { 'X-Extra': 'kept', 'Weft-Invoke-Key': 'forged', 'Content-Type': 'text/x' },
       }),
       { title: 'Tolvi PRO' },
@@ -640,7 +650,7 @@ const scenarios = {
     const first = requests[0];
     same(first.url, 'ipc://localhost/plugin%3Awindow%7Ctitle', 'command-scheme address');
     same(first.init.method, 'POST', 'method');
-    same(first.init.body, '{}', 'absent payload is sent as {}');
+    check(first.init.body === JSON.stringify(long), 'JSON payload sent as its text');
     // The headers as the engine reads them from the request's options.
     const headers = new Headers(first.init.headers);
     same(headers.get('Content-Type'), 'application/json', 'content type overrides the caller');
@@ -658,14 +668,14 @@ const scenarios = {
       'Content-Type': 'application/json',
     });
     same(
-      await bridge.invoke('plugin:window|close').catch((e) => ['rejected', e]),
+      await bridge.invoke('plugin:window|close', new Uint8Array([1])).catch((e) => ['rejected', e]),
       ['rejected', 'Command plugin:window|close not allowed by ACL'],
       'error reply rejects with its JSON value',
     );
 
     nextResponse = respond('missing Weft-Callback header', { 'Content-Type': 'text/plain' });
     same(
-      await bridge.invoke('plugin:app|version').catch((e) => ['rejected', e]),
+      await bridge.invoke('plugin:app|version', new Uint8Array([2])).catch((e) => ['rejected', e]),
       ['rejected', 'missing Weft-Callback header'],
       'transport failure without response kind rejects with the text',
     );
@@ -685,7 +695,8 @@ const scenarios = {
       'Weft-Response': 'ok',
       'Content-Type': 'application/json, text/plain',
     });
-    same(await bridge.invoke('plugin:app|x'), [1], 'content type read up to the first comma');
+    same(await bridge.invoke('plugin:app|x', new Uint8Array(0)), [1],
+      'content type read up to the first comma');
 
     check(posted.length === 0 && warnings.length === 0, 'no fallback while the scheme works');
 
@@ -694,14 +705,113 @@ const scenarios = {
       'Weft-Response': 'ok',
       'Content-Type': 'application/json',
     });
-    const pending = bridge.invoke('plugin:app|name');
+    const pending = bridge.invoke('plugin:app|name', new Uint8Array([3]));
     await until(() => posted.length === 1);
     same(warnings.length, 1, 'one warning about the failed command scheme');
     const envelope = JSON.parse(posted[0]);
-    same(envelope.cmd, 'plugin:app|name', 'failed request is resent');
+    same([envelope.cmd, envelope.payload], ['plugin:app|name', [3]], 'failed request is resent');
     bridge.runCallback(envelope.callback, 'Tolvi PRO');
     same(await pending, 'Tolvi PRO', 'resent request resolves through runCallback');
     same(requests.length, 6, 'failed request went once over the scheme');
+  },
+
+  // Which carrier a call takes while the command scheme works: JSON payloads up to the
+  // limit as posted messages that take raw bytes as an ArrayBuffer, everything else, and the
+  // channel-data fetch, over the scheme.
+  async choice() {
+    runInitialization();
+    const bridge = window.__WEFT__;
+    const fetched = [];
+    setFetch((url, init) => {
+      fetched.push({ url, init });
+      return new Promise(() => {});
+    });
+    // The payload text {"s":"..."} is 8 characters longer than its string.
+    const sized = (length) => ({ s: 'x'.repeat(length - 8) });
+    const limit = data.posted_json_limit;
+    const cases = [
+      ['no payload', 'plugin:app|version', undefined, undefined, 'posted'],
+      ['caller headers', 'plugin:app|version', { a: 1 }, { headers: { 'X-Extra': 'y' } }, 'posted'],
+      ['JSON at the limit', 'plugin:app|x', sized(limit), undefined, 'posted'],
+      ['JSON over the limit', 'plugin:app|x', sized(limit + 1), undefined, 'scheme'],
+      ['raw bytes', 'plugin:app|x', new Uint8Array([1]), undefined, 'scheme'],
+      ['an array', 'plugin:app|x', [1, 2], undefined, 'scheme'],
+      ['channel-data fetch', data.channel_fetch_command, null,
+        { headers: { 'Weft-Channel-Id': '5' } }, 'scheme'],
+    ];
+    for (const [name, cmd, payload, options, carrier] of cases) {
+      const before = [posted.length, fetched.length];
+      bridge.invoke(cmd, payload, options);
+      same([posted.length - before[0], fetched.length - before[1]],
+        carrier === 'posted' ? [1, 0] : [0, 1], `${name} goes ${carrier}`);
+    }
+    const envelopes = posted.map((text) => JSON.parse(text));
+    same(envelopes[0].payload, {}, 'absent payload is posted as {}');
+    same(envelopes[0].options, { customProtocolIpcBlocked: false, arrayBufferReply: true },
+      'a posted call of choice takes raw bytes as an ArrayBuffer');
+    same(envelopes[1].options.headers, { 'X-Extra': 'y' }, 'caller headers travel in the options');
+    same(envelopes[2].payload, sized(limit), 'payload at the limit');
+    same(envelopes.map((e) => e.__WEFT_INVOKE_KEY__), [data.key, data.key, data.key], 'keys');
+    same(warnings, [], 'no warning');
+  },
+
+  // What the page's `window.ipc` makes of each answer form: a value as it is, numbers taken
+  // as an ArrayBuffer, and a parked value fetched over the command scheme.
+  async replies() {
+    const answers = [];
+    globalThis.document = new EventTarget();
+    const relay = new EventTarget();
+    relay.addEventListener('weft-ipc-message', (event) => {
+      const envelope = JSON.parse(event.detail);
+      const answer = answers.shift()(envelope);
+      setTimeout(() => relay.dispatchEvent(new CustomEvent('weft-ipc-reply', { detail: answer })));
+    });
+    document.addEventListener('weft-ipc-request', () => {
+      const offer = new Event('weft-ipc-offer');
+      Object.defineProperty(offer, 'relatedTarget', { value: relay });
+      document.dispatchEvent(offer);
+    });
+    runScript(data.ipc_main_world);
+    globalThis.fetch = (...args) => currentFetch(...args);
+    for (const script of data.initialization) {
+      runScript(script);
+    }
+    const bridge = window.__WEFT__;
+    const fetched = [];
+    let fetchReply = null;
+    setFetch((url, init) => {
+      fetched.push({ url, headers: new Headers(init.headers) });
+      return Promise.resolve(new Response(fetchReply.body, { headers: fetchReply.headers }));
+    });
+    const outcome = (promise) =>
+      promise.then(
+        (value) =>
+          value instanceof ArrayBuffer ? ['buffer', [...new Uint8Array(value)]] : ['value', value],
+        (error) => ['rejected', error],
+      );
+
+    answers.push((e) => `[${e.callback},"text"]`);
+    same(await outcome(bridge.invoke('plugin:app|a')), ['value', 'text'], 'plain value');
+    answers.push((e) => `[${e.callback},[1,2]]`);
+    same(await outcome(bridge.invoke('plugin:app|a')), ['value', [1, 2]], 'an array stays one');
+    answers.push((e) => `[${e.callback},[1,2,255],1]`);
+    same(await outcome(bridge.invoke('plugin:app|a')), ['buffer', [1, 2, 255]], 'inline bytes');
+
+    fetchReply = { body: new Uint8Array([9, 8]), headers: { 'Weft-Response': 'ok',
+      'Content-Type': 'application/octet-stream' } };
+    answers.push((e) => `[${e.callback},77,2,${e.error}]`);
+    same(await outcome(bridge.invoke('plugin:app|a')), ['buffer', [9, 8]], 'parked bytes');
+    same(fetched.map((f) => [f.url, f.headers.get('Weft-Channel-Id')]),
+      [['ipc://localhost/' + encodeURIComponent(data.channel_fetch_command), '77']],
+      'the parked value is fetched over the scheme by its id');
+
+    fetchReply = { body: '"data not found"', headers: { 'Weft-Response': 'error',
+      'Content-Type': 'application/json' } };
+    answers.push((e) => `[${e.callback},78,2,${e.error}]`);
+    same(await outcome(bridge.invoke('plugin:app|a')), ['rejected', 'data not found'],
+      'a failed fetch rejects the call');
+    same(errors, ['data not found'], 'and is written to the console');
+    same(bridge.callbacks.size, 0, 'no callback is left behind');
   },
 
   // After the first command-scheme failure every request uses posted messages.
@@ -714,7 +824,7 @@ const scenarios = {
       return Promise.reject(new TypeError('blocked by Content-Security-Policy'));
     });
 
-    const first = bridge.invoke('plugin:app|version', { a: new Map([['k', 1]]) }, {
+    const first = bridge.invoke('plugin:app|version', schemePayload({ a: new Map([['k', 1]]) }), {
       headers: { 'X-Extra': 'y' },
     });
     await until(() => posted.length === 1);
@@ -730,11 +840,11 @@ const scenarios = {
       'envelope members',
     );
     same(envelope.__WEFT_INVOKE_KEY__, data.key, 'envelope invoke key');
-    same(envelope.payload, { a: { k: 1 } }, 'payload encoded with the replacer');
+    same(envelope.payload, schemePayload({ a: { k: 1 } }), 'payload encoded with the replacer');
     same(
       envelope.options,
       { headers: { 'X-Extra': 'y' }, customProtocolIpcBlocked: true },
-      'options carry the blocked flag',
+      'options carry the blocked flag (raw bytes come back as numbers)',
     );
     check(bridge.callbacks.has(envelope.callback) && bridge.callbacks.has(envelope.error),
       'both callbacks registered');

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/channels.hpp"
 #include "bridge/invoke.hpp"
 #include "page_scripts.hpp"
 #include "support/json.hpp"
@@ -255,6 +256,8 @@ class PageScriptsInNode : public ::testing::Test {
     data["ipc_main_world"] = ipc_main_world_script();
     data["ipc_isolated_world"] = ipc_isolated_world_script();
     data["max_request_body"] = max_request_body;
+    data["posted_json_limit"] = posted_json_limit;
+    data["channel_fetch_command"] = channel_fetch_command;
     data["core"] = scripts::core;
     data["window_group"] = "(function () { " + std::string(window_group_script()) + " })();";
     data["registrations"] = Json::array();
@@ -335,14 +338,17 @@ TEST_P(PageScriptBehaviour, Scenario) {
 }
 
 // Scenario names of the harness: members (bridge object and globals), scheme (command
-// scheme requests and replies), fallback (posted messages after a scheme failure),
+// scheme requests and replies), choice (which carrier a call takes), replies (the answer
+// forms of posted calls), fallback (posted messages after a scheme failure),
 // encoding (payload encoding), callbacks (callback table and file sources), queue
 // (requests before `ipc` exists), events (listener registry and delivery), drag (drag
 // regions), hooks (page hooks installed after setup never see the invoke key, over
-// either carrier), isolated (the isolated world's relay to the native handler).
+// either carrier and with the carrier of choice), isolated (the isolated world's relay to the
+// native handler).
 INSTANTIATE_TEST_SUITE_P(Harness, PageScriptBehaviour,
-                         ::testing::Values("members", "scheme", "fallback", "encoding", "callbacks",
-                                           "queue", "events", "drag", "hooks", "isolated"),
+                         ::testing::Values("members", "scheme", "choice", "replies", "fallback",
+                                           "encoding", "callbacks", "queue", "events", "drag",
+                                           "hooks", "isolated"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 TEST(Envelope, ParsesEveryMember) {
   auto envelope = parse_envelope(
       R"({"cmd":"plugin:app|name","callback":1,"error":4294967295,
-      "payload":{"a":[1]},"options":{"headers":{"X-One":"1"},"customProtocolIpcBlocked":true},
+      "payload":{"a":[1]},"options":{"headers":{"X-One":"1"},"customProtocolIpcBlocked":true,
+      "arrayBufferReply":true},
       "__WEFT_INVOKE_KEY__":"key"})");
   ASSERT_TRUE(envelope) << envelope.error();
   EXPECT_EQ(envelope->cmd, "plugin:app|name");
@@ -26,6 +27,7 @@ TEST(Envelope, ParsesEveryMember) {
   EXPECT_EQ(envelope->payload, Json::parse(R"({"a":[1]})"));
   EXPECT_EQ(envelope->headers, (std::map<std::string, std::string>{{"X-One", "1"}}));
   EXPECT_TRUE(envelope->custom_protocol_ipc_blocked);
+  EXPECT_TRUE(envelope->array_buffer_reply);
   EXPECT_EQ(envelope->invoke_key, "key");
 }
 
@@ -39,6 +41,7 @@ TEST(Envelope, OptionsMayBeNullAbsentOrPartial) {
     ASSERT_TRUE(envelope) << envelope.error();
     EXPECT_TRUE(envelope->headers.empty());
     EXPECT_FALSE(envelope->custom_protocol_ipc_blocked);
+    EXPECT_FALSE(envelope->array_buffer_reply);
   }
 }
 
@@ -55,6 +58,8 @@ TEST(Envelope, RefusalsDescribeTheFault) {
       {R"({"cmd":"c","callback":1)" + tail, "missing field `error`"},
       {R"({"cmd":"c","callback":1,"error":2,"options":{"headers":{"a":1}})" + tail,
        "invalid type: integer `1`, expected a string"},
+      {R"({"cmd":"c","callback":1,"error":2,"options":{"arrayBufferReply":1})" + tail,
+       "invalid type: integer `1`, expected a boolean"},
       {R"({"cmd":"c","callback":1,"error":2})", "missing field `__WEFT_INVOKE_KEY__`"},
       {R"([1])", "invalid type: sequence, expected an invoke message object"},
       {R"({"cmd":)",

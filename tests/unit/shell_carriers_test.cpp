@@ -188,6 +188,58 @@ TEST(ShellCarriers, AnAnswerFromAnotherThreadReachesThePageInOneHop) {
   });
 }
 
+// A posted call that takes raw bytes as an ArrayBuffer: short bytes come back as numbers in
+// the ArrayBuffer form, long ones are parked for the page, which fetches them over the
+// command scheme as they are. Without the option the bytes come back as numbers.
+TEST(ShellCarriers, RawBytesAnswersToPostedCallsStayRawBytes) {
+  const auto envelope = [](const nlohmann::json& payload, bool buffers) {
+    nlohmann::json envelope =
+        nlohmann::json::parse(testing::command_envelope("plugin:image|rgba", payload));
+    envelope["options"] = {{"customProtocolIpcBlocked", !buffers}, {"arrayBufferReply", buffers}};
+    return std::string(testing::shell_address) + "\n" + envelope.dump();
+  };
+  Shell shell;
+  with_page(shell, [&](Page& page) {
+    const auto image = [&](int width, int height) {
+      page.answers.clear();
+      page.post_message(posted_envelope(
+          "plugin:image|new", {{"rgba", std::vector<int>(std::size_t(width * height * 4), 7)},
+                               {"width", width},
+                               {"height", height}}));
+      shell.native->main_loop().run_pending();
+      EXPECT_EQ(page.answers.size(), 1u);
+      return nlohmann::json::parse(page.answers.at(0)).at(1).get<std::uint32_t>();
+    };
+    const std::uint32_t small = image(2, 1);
+    const std::uint32_t large = image(32, 32);  // 4096 bytes: parked
+
+    page.answers.clear();
+    page.post_message(envelope({{"rid", small}}, true));
+    page.post_message(envelope({{"rid", small}}, false));
+    page.post_message(envelope({{"rid", large}}, true));
+    shell.native->main_loop().run_pending();
+    ASSERT_EQ(page.answers.size(), 3u);
+    EXPECT_EQ(page.answers[0], "[11,[7,7,7,7,7,7,7,7],1]");
+    EXPECT_EQ(page.answers[1], "[11,[7,7,7,7,7,7,7,7]]");
+    const nlohmann::json parked = nlohmann::json::parse(page.answers[2]);
+    ASSERT_EQ(parked.size(), 4u) << page.answers[2];
+    EXPECT_EQ(parked[0], 11);
+    EXPECT_EQ(parked[2], 2);
+    EXPECT_EQ(parked[3], 22);
+
+    auto fetch = command_request("plugin%3A__weft_channel__%7Cfetch", nullptr);
+    fetch.headers.emplace_back("Weft-Channel-Id", std::to_string(parked[1].get<std::uint32_t>()));
+    auto exchange = page.request("ipc", fetch);
+    shell.native->main_loop().run_pending();
+    ASSERT_TRUE(exchange && exchange->response.has_value());
+    EXPECT_EQ(exchange->response->body, std::vector<std::uint8_t>(4096, 7));
+    auto again = page.request("ipc", fetch);
+    shell.native->main_loop().run_pending();
+    ASSERT_TRUE(again && again->response.has_value());
+    EXPECT_EQ(text_of(again->response->body), R"("data not found")") << "fetched once";
+  });
+}
+
 // plugin:resources|close is granted: it closes an id of the calling page's table once.
 TEST(ShellCarriers, ThePageClosesItsResources) {
   Shell shell;

@@ -1,14 +1,22 @@
 // The send function of the bridge: carries one command request to the native side.
 //
-// The command scheme ("ipc://localhost/<command>") is tried first. If it fails once (the
-// scheme is blocked, a content-security rule refuses it, or the reply cannot be read) the
-// page uses posted messages through `window.ipc` for the rest of its life.
+// Each call takes the carrier that is faster for it. A JSON payload of at most
+// `postedJsonLimit` characters goes as a posted message through `window.ipc`: the engine
+// answers a posted message in about half the time of a scheme request. Raw bytes, larger
+// JSON and the channel-data fetch go over the command scheme ("ipc://localhost/<command>"),
+// which carries bytes as they are. Such a posted call asks for raw-bytes replies as an
+// ArrayBuffer, so the page gets the same values on either carrier.
+//
+// If the command scheme fails once (the scheme is blocked, a content-security rule refuses
+// it, or the reply cannot be read) the page uses posted messages for the rest of its life.
 //
 // The invoke key is a constant of this closure; the published function only refers to it,
 // so its source text does not reveal the key.
 (function () {
   const invokeKey = __TEMPLATE_invoke_key__;
   const processIpcMessage = __RAW_process_ipc_message_fn__;
+  const channelFetchCommand = __TEMPLATE_channel_fetch_command__;
+  const postedJsonLimit = __TEMPLATE_posted_json_limit__;
 
   // Set on the first command-scheme failure; never cleared while the page lives.
   let customProtocolIpcFailed = false;
@@ -64,17 +72,23 @@
   // The envelope is written member by member, and the invoke key goes in last, as text,
   // after everything the page handed over has been encoded: the page's hooks (toJSON, the
   // serialize hook, a replaced Map or Uint8Array check) only ever see the page's own values.
-  function sendPostMessage(message) {
+  // `payloadText` is the payload's JSON text when the caller has it already.
+  function sendPostMessage(message, payloadText) {
     const { cmd, callback, error, payload, options } = message;
     const envelopeOptions = { ...options, customProtocolIpcBlocked: customProtocolIpcFailed };
-    const bytes = rawBytes(payload);
-    // Raw bytes as numbers written by the engine's own join: handing each number of a
-    // large buffer to the JSON replacer takes many times longer.
-    const payloadText = bytes === null ? encoded(payload) : '[' + apply(join, bytes, [',']) + ']';
+    if (!customProtocolIpcFailed) {
+      envelopeOptions.arrayBufferReply = true;
+    }
+    if (payloadText === undefined) {
+      const bytes = rawBytes(payload);
+      // Raw bytes as numbers written by the engine's own join: handing each number of a
+      // large buffer to the JSON replacer takes many times longer.
+      payloadText = bytes === null ? encoded(payload) : '[' + apply(join, bytes, [',']) + ']';
+    }
     const members =
       member('cmd', encoded(cmd)) +
-      member('callback', encoded(callback)) +
-      member('error', encoded(error)) +
+      member('callback', '' + callback) +
+      member('error', '' + error) +
       member('payload', payloadText) +
       member('options', encoded(envelopeOptions));
     window.ipc.postMessage('{' + members + '"__WEFT_INVOKE_KEY__":' + invokeKeyJson + '}');
@@ -135,6 +149,15 @@
     }
 
     const { contentType, data } = processIpcMessage(payload);
+    if (
+      contentType === 'application/json' &&
+      typeof data === 'string' &&
+      data.length <= postedJsonLimit &&
+      cmd !== channelFetchCommand
+    ) {
+      sendPostMessage(message, data);
+      return;
+    }
     const init = create(null);
     init.method = 'POST';
     init.body = data;

@@ -7,6 +7,11 @@
 // message comes back on the same element as the JSON text [<callback id>, <value>] and goes
 // to the bridge's runCallback. The element is handed over once, at document start, by the
 // handshake below; page scripts run later and never see it.
+//
+// A call that takes raw bytes as an ArrayBuffer may be answered in two more forms:
+// [<callback id>, [<byte>, ...], 1] is the ArrayBuffer of those numbers, and
+// [<callback id>, <data id>, 2, <error id>] names a value parked on the native side, which is
+// fetched over the command scheme (as a channel's large values are) and then delivered.
 (function () {
   // Captured now, so that a page which later replaces these cannot intercept the relay.
   const apply = Reflect.apply;
@@ -18,6 +23,34 @@
   const freeze = Object.freeze;
   const create = Object.create;
   const parse = JSON.parse;
+  const isArray = Array.isArray;
+  const Uint8ArrayType = Uint8Array;
+  const then = Promise.prototype.then;
+  const consoleError = console.error;
+  const fetchCommand = __TEMPLATE_channel_fetch_command__;
+  const dataIdHeader = __TEMPLATE_channel_id_header__;
+
+  // The numbers' ArrayBuffer; a value that is not an array of numbers stays as it is.
+  function toBuffer(value) {
+    return isArray(value) ? new Uint8ArrayType(value).buffer : value;
+  }
+
+  function fetchParked(callback, dataId, error) {
+    const bridge = window.__WEFT__;
+    const headers = create(null);
+    headers[dataIdHeader] = '' + dataId;
+    const options = create(null);
+    options.headers = headers;
+    apply(then, bridge.invoke(fetchCommand, null, options), [
+      // Fetched over posted messages (the command scheme failed meanwhile), the bytes arrive
+      // as numbers.
+      (value) => bridge.runCallback(callback, toBuffer(value)),
+      (reason) => {
+        apply(consoleError, console, [reason]);
+        bridge.runCallback(error, reason);
+      },
+    ]);
+  }
 
   let relay = null;
 
@@ -26,7 +59,16 @@
       return;
     }
     const reply = parse(event.detail);
-    window.__WEFT__.runCallback(reply[0], reply[1]);
+    switch (reply[2]) {
+      case 1:
+        window.__WEFT__.runCallback(reply[0], toBuffer(reply[1]));
+        break;
+      case 2:
+        fetchParked(reply[0], reply[1], reply[3]);
+        break;
+      default:
+        window.__WEFT__.runCallback(reply[0], reply[1]);
+    }
   }
 
   // The other world offers its relay element as the offer event's related target.
