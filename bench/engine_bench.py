@@ -266,11 +266,15 @@ def roundtrip_start(carriers, args):
     return "/roundtrip.html?" + query
 
 
+def big(report, key):
+    return "-" if report.get(key) is None else "%.1f" % report[key]["median"]
+
+
 def roundtrip(args):
     server = Server()
     kinds = programs(args, ipc=True)
     runs = [
-        ("product", kinds["product"], ["weft-scheme", "weft-message"]),
+        ("product", kinds["product"], ["weft", "weft-message"]),
         # The product turns the web process sandbox on; so does its bare counterpart here.
         ("bare", kinds["bare+sandbox"],
          ["bare-scheme", "bare-scheme-headers", "bare-message", "bare-message-reply"]),
@@ -282,39 +286,59 @@ def roundtrip(args):
                                     len(carriers), "roundtrip"):
                 collected.setdefault(report["carrier"], []).append(report)
                 seq = report["sequential"]
-                print("  round %d %-18s median %.3f ms  p99 %.3f ms  %6.0f calls/s (64 in "
-                      "flight)  1 MiB %.1f ms  isolated=%s step=%.4f ms carrier-switches=%d" % (
+                print("  round %d %-19s median %.3f ms  p99 %.3f ms  %6.0f calls/s (64 in "
+                      "flight)  1 MiB: bytes %s, JSON %s, reply %s ms  isolated=%s step=%.4f ms "
+                      "carrier-switches=%d" % (
                           round_ + 1, report["carrier"], seq["median"], seq["p99"],
-                          report["inFlight"]["perSecond"], report["bytes1MiB"]["median"],
+                          report["inFlight"]["perSecond"], big(report, "bytes1MiB"),
+                          big(report, "json1MiB"), big(report, "replyBytes1MiB"),
                           report["crossOriginIsolated"], report["timerStep"],
                           report["carrierSwitches"]), file=sys.stderr)
 
     def med(carrier, pick):
-        return statistics.median(pick(r) for r in collected[carrier])
+        values = [pick(r) for r in collected[carrier]]
+        return None if None in values else statistics.median(values)
+
+    def big_median(carrier, key):
+        return med(carrier, lambda r: r[key] and r[key]["median"])
+
+    def cell(value, form):
+        return "-" if value is None else form % value
 
     print("Round trip of one trivial call (%d sequential; %d calls with 64 in flight; "
-          "1 MiB of raw bytes, median of %d); median over %d round(s)" % (
-              args.n, args.m, args.big, args.rounds))
-    print("| carrier | median (ms) | p99 (ms) | calls/s, 64 in flight | 1 MiB request (ms) |")
-    print("|---|---:|---:|---:|---:|")
-    order = ["weft-scheme", "bare-scheme", "bare-scheme-headers", "weft-message", "bare-message",
+          "1 MiB of raw bytes, 1 MiB of JSON text, a 1 MiB raw-bytes reply, median of %d); "
+          "median over %d round(s)" % (args.n, args.m, args.big, args.rounds))
+    print("| carrier | median (ms) | p99 (ms) | calls/s, 64 in flight | 1 MiB raw-bytes request "
+          "(ms) | 1 MiB JSON request (ms) | 1 MiB raw-bytes reply (ms) |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    order = ["weft", "weft-message", "bare-scheme", "bare-scheme-headers", "bare-message",
              "bare-message-reply"]
     for carrier in order:
-        print("| %s | %.3f | %.3f | %.0f | %.1f |" % (
+        print("| %s | %.3f | %.3f | %.0f | %s | %s | %s |" % (
             carrier,
             med(carrier, lambda r: r["sequential"]["median"]),
             med(carrier, lambda r: r["sequential"]["p99"]),
             med(carrier, lambda r: r["inFlight"]["perSecond"]),
-            med(carrier, lambda r: r["bytes1MiB"]["median"])))
-    pairs = [("weft-scheme", "bare-scheme"), ("weft-scheme", "bare-scheme-headers"),
-             ("weft-message", "bare-message"), ("weft-message", "bare-message-reply")]
-    for product, bare in pairs:
-        median_ratio = (med(product, lambda r: r["sequential"]["median"]) /
-                        med(bare, lambda r: r["sequential"]["median"]))
-        flight_ratio = (med(product, lambda r: r["inFlight"]["perSecond"]) /
-                        med(bare, lambda r: r["inFlight"]["perSecond"]))
-        print("%s vs %s: median round trip %.2fx, 64-in-flight throughput %.2fx" % (
-            product, bare, median_ratio, flight_ratio))
+            cell(big_median(carrier, "bytes1MiB"), "%.1f"),
+            cell(big_median(carrier, "json1MiB"), "%.1f"),
+            cell(big_median(carrier, "replyBytes1MiB"), "%.1f")))
+
+    def ratio(product, bare, value):
+        return value(product) / value(bare)
+
+    median = lambda c: med(c, lambda r: r["sequential"]["median"])
+    flight = lambda c: med(c, lambda r: r["inFlight"]["perSecond"])
+    print("Against the bare handlers of the same run (product / bare):")
+    print("- small call, median: %.2fx the reply-capable handler, %.2fx the script-answered one" %
+          (ratio("weft", "bare-message-reply", median), ratio("weft", "bare-message", median)))
+    print("- 64 in flight, calls/s: %.2fx the reply-capable handler" %
+          ratio("weft", "bare-message-reply", flight))
+    print("- 1 MiB raw-bytes request: %.2fx the bare scheme with the same headers" %
+          ratio("weft", "bare-scheme-headers", lambda c: big_median(c, "bytes1MiB")))
+    print("- 1 MiB raw-bytes reply: %.2fx the bare scheme with the same headers" %
+          ratio("weft", "bare-scheme-headers", lambda c: big_median(c, "replyBytes1MiB")))
+    print("- posted messages only (a page whose rules block the scheme), median: %.2fx the "
+          "reply-capable handler" % ratio("weft-message", "bare-message-reply", median))
     step = max(r["timerStep"] for rs in collected.values() for r in rs)
     isolated = all(r["crossOriginIsolated"] for rs in collected.values() for r in rs)
     print("page timer step %.4f ms, cross-origin isolated: %s" % (step, isolated))

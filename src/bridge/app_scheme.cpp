@@ -1,5 +1,6 @@
 #include "bridge/app_scheme.hpp"
 
+#include "context/access_control.hpp"
 #include "context/protocol.hpp"
 #include "context/settings.hpp"
 #include "support/text.hpp"
@@ -60,6 +61,15 @@ std::string window_origin(const support::Url& start_url) {
     origin += std::to_string(*port);
   }
   return origin;
+}
+
+bool app_scheme_navigation_allowed(const context::AccessControl& access,
+                                   std::string_view committed_url, std::string_view target_url) {
+  const auto target = support::Url::parse(target_url);
+  if (!target || target->scheme() != context::protocol::app_scheme) return true;
+  if (committed_url.empty()) return true;
+  const auto committed = support::Url::parse(committed_url);
+  return committed && access.classify_origin(*committed).local;
 }
 
 }  // namespace tolvi::bridge

@@ -10,6 +10,7 @@
 #include "support/url.hpp"
 
 namespace tolvi::context {
+class AccessControl;
 class Assets;
 }  // namespace tolvi::context
 
@@ -27,6 +28,14 @@ std::string app_scheme_path(std::string_view uri);
 // Access-Control-Allow-Origin: `window_origin`.
 HttpResponse serve_app_scheme(const context::Assets& assets, std::string_view uri,
                               std::string_view window_origin);
+
+// Whether a web view whose last committed document is `committed_url` may navigate to
+// `target_url`. A navigation to the app scheme is cancelled when the committed document is
+// not the application's own (local by the grant's rule): a page reached by a link would
+// otherwise put a document of the local origin, with the whole grant, into the window. With
+// nothing committed yet the load is the shell's own start, which is allowed.
+bool app_scheme_navigation_allowed(const context::AccessControl& access,
+                                   std::string_view committed_url, std::string_view target_url);
 
 // The origin a web view's start URL gives its window: "null" for data: URLs and
 // opaque origins, otherwise scheme "://" host, plus ":" port when the URL has

@@ -62,6 +62,9 @@ struct WebViewSetup {
   // not reported. A page the backend shows of its own in place of one that failed (which
   // never reaches on_message or the schemes) is reported as "about:blank".
   std::function<void(const std::string& url)> on_page_committed;
+  // Asked on the main thread before the web view navigates (the top frame or a frame in it)
+  // to `url`; false cancels the navigation. Unset allows every navigation.
+  std::function<bool(const std::string& url)> allow_navigation;
   // Each drag step over the web view (options.drag_drop_enabled), main thread.
   std::function<void(const DragEvent&)> on_drag;
   // Each press and release of an extra mouse button on the web view, main thread.

@@ -221,6 +221,10 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
                                                           .body = std::move(response.body)});
                        }});
   setup.on_page_committed = [this, label](const std::string& url) { page_committed(label, url); };
+  setup.allow_navigation = [this, label](const std::string& url) {
+    return bridge::app_scheme_navigation_allowed(*context_.access_control, committed_url(label),
+                                                 url);
+  };
   setup.on_drag = [this, label](const platform::DragEvent& event) {
     bridge::emit_drag_event(events_, label, event);
   };

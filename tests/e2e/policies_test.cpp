@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.hpp"
@@ -286,6 +288,31 @@ TEST_F(PoliciesTest, AppSchemeAnswersAssetNotFoundToTheWindowOrigin) {
     EXPECT_EQ(result["value"]["status"], 500);
     EXPECT_EQ(result["value"]["type"], "text/plain");
     EXPECT_EQ(result["value"]["body"], c.body);
+  }
+}
+
+// A page reached by a link cannot take the window to the app scheme: its navigation there is
+// cancelled and the page stays. (The application's own pages may go there:
+// ShellNavigation.OnlyTheApplicationsOwnPagesGoToTheAppScheme.)
+TEST_F(PoliciesTest, ARemotePageCannotNavigateToTheAppScheme) {
+  launch_driver();
+  const std::string remote = server.remote_origin() + "/driver.html";
+  run_in_page("location.href = " + Json(remote).dump() + "; return true;");
+  report("loaded");
+  for (const std::string how :
+       {"location.href = 'weft://localhost/';", "location.assign('weft://localhost/index.html');",
+        "document.body.insertAdjacentHTML('beforeend', "
+        "'<a id=\"go\" href=\"weft://localhost/\">go</a>'); "
+        "document.getElementById('go').click();"}) {
+    SCOPED_TRACE(how);
+    Json started = run_in_page(how + std::string(" return true;"));
+    ASSERT_EQ(started["ok"], true) << started.dump();
+    // Were the navigation let through, this document would be gone and the next script
+    // never answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Json still = run_in_page("return location.href;");
+    ASSERT_EQ(still["ok"], true) << still.dump() << diagnostics();
+    EXPECT_EQ(still["value"], remote);
   }
 }
 
@@ -612,6 +639,45 @@ TEST_F(PoliciesTest, CaptureRequestsAskTheUserAndFollowTheAnswer) {
   }
 }
 
+// One question at a time: while a question is open no second one appears. A request made
+// meanwhile is denied at once, or (the engine queues a page's requests) asked only once the
+// first has been answered; the open question still gets its answer. The question names the
+// committed page's origin and what it embeds.
+TEST_F(PoliciesTest, OneQuestionAtATime) {
+  launch_driver({{"WEFT_E2E_MOCK_CAPTURE", "1"}});
+  Json started = run_in_page(R"(
+    window.first = e2e.settle(navigator.mediaDevices.getUserMedia({ video: true })
+        .then(() => 'granted'));
+    window.second = null;
+    e2e.settle(navigator.mediaDevices.getUserMedia({ audio: true }).then(() => 'granted'))
+        .then((outcome) => { window.second = outcome; });
+    return true;)");
+  ASSERT_EQ(started["ok"], true) << started.dump();
+  const auto dialog = find_titled("Permission");
+  ASSERT_TRUE(dialog) << "no permission question\n" << diagnostics();
+  // Give a second question every chance to appear before counting.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(shell_windows().size(), 2u) << "one window and one question";
+
+  x11::key(*dialog, "alt+a");
+  Json first = run_in_page("return await window.first;");
+  EXPECT_EQ(first["value"], (Json{{"ok", true}, {"value", "granted"}})) << first.dump();
+
+  // The second request: denied already, or asked now; deny it.
+  Json second;
+  EXPECT_TRUE(eventually([&] {
+    second = run_in_page("return window.second;")["value"];
+    if (!second.is_null()) return true;
+    const CommandResult asked =
+        run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                     std::to_string(shell->pid()), "--name", "^Permission$"});
+    if (!asked.out.empty()) x11::key(std::stoul(asked.out), "alt+d");
+    return false;
+  })) << diagnostics();
+  EXPECT_EQ(second["ok"], false) << second.dump();
+  EXPECT_NE(second.dump().find("NotAllowedError"), std::string::npos) << second.dump();
+}
+
 TEST_F(PoliciesTest, CameraRequestIsNeverGrantedSilently) {
   launch_driver();
   Json result = run_in_page(R"(
@@ -620,6 +686,61 @@ TEST_F(PoliciesTest, CameraRequestIsNeverGrantedSilently) {
   )");
   EXPECT_EQ(result["value"]["ok"], false) << result.dump();
   EXPECT_EQ(shell_windows().size(), 1u);
+}
+
+// The processes below `root` (children, grandchildren, ...) whose name starts with `name`.
+std::vector<pid_t> descendants_named(pid_t root, std::string_view name) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> command;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid_text = entry.path().filename().string();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(pid_text);
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[pid] = ppid;
+    std::ifstream comm(entry.path() / "comm");
+    std::getline(comm, command[pid]);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, name_of] : command) {
+    if (!name_of.starts_with(name)) continue;
+    for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::string mount_namespace(pid_t pid) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", error).string();
+}
+
+// The web content process runs in WebKit's sandbox: it sees a file system of its own (its
+// mount namespace is not the UI process's).
+TEST_F(PoliciesTest, TheWebContentProcessRunsSandboxed) {
+  launch_driver();
+  const std::string ui = mount_namespace(shell->pid());
+  ASSERT_FALSE(ui.empty()) << "cannot read the UI process's mount namespace";
+  const std::vector<pid_t> content = descendants_named(shell->pid(), "WebKitWebProc");
+  ASSERT_FALSE(content.empty()) << "no web content process below the shell";
+  for (const pid_t pid : content) {
+    const std::string own = mount_namespace(pid);
+    EXPECT_FALSE(own.empty()) << pid;
+    EXPECT_NE(own, ui) << "web content process " << pid << " shares the UI process's mounts";
+  }
 }
 
 }  // namespace

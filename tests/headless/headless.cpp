@@ -12,6 +12,14 @@ void Loop::post(std::function<void()> task) {
   tasks_.push_back(std::move(task));
 }
 
+void Loop::drop_pending() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(tasks_);
+  }
+}
+
 std::size_t Loop::pending() const {
   std::lock_guard lock(mutex_);
   return tasks_.size();
@@ -71,6 +79,12 @@ void Page::commit(std::string url) {
   uri_ = std::move(url);
   scripts.clear();  // a new document: nothing evaluated in it yet
   if (setup_.on_page_committed) setup_.on_page_committed(uri_);
+}
+
+bool Page::navigate(std::string url) {
+  if (setup_.allow_navigation && !setup_.allow_navigation(url)) return false;
+  commit(std::move(url));
+  return true;
 }
 
 void Page::drag(const DragEvent& event) {
@@ -206,7 +220,12 @@ void HeadlessTrayIcon::choose(const std::string& menu_item_id) {
 
 HeadlessApplication::HeadlessApplication(ApplicationSetup setup) : setup_(std::move(setup)) {}
 
-HeadlessApplication::~HeadlessApplication() = default;
+HeadlessApplication::~HeadlessApplication() {
+  // Tasks and steps never run may hold windows, which leave `windows_` as they go: they go
+  // while it is still there.
+  loop_.drop_pending();
+  steps_.clear();
+}
 
 std::function<std::expected<std::unique_ptr<Application>, std::string>(ApplicationSetup)>
 HeadlessApplication::factory(std::function<void(HeadlessApplication&)> created) {

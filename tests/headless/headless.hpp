@@ -40,6 +40,8 @@ class Loop final : public EventLoop {
   // Runs every task queued so far and those they queue; returns how many ran.
   std::size_t run_pending();
   std::size_t pending() const;
+  // Drops the tasks queued and not run (and what they hold).
+  void drop_pending();
 
  private:
   std::thread::id main_thread_;
@@ -80,6 +82,9 @@ class Page final : public WebView {
 
   // A new document is committed in the top frame (a load, a reload, a link followed).
   void commit(std::string url);
+  // The page navigates to `url`: committed when the shell allows the navigation; returns
+  // whether it did.
+  bool navigate(std::string url);
   // A same-document navigation (history.pushState, a fragment): only the URL changes.
   void navigate_within(std::string url) { uri_ = std::move(url); }
 

@@ -204,6 +204,35 @@ TEST(ShellLifecycle, ANewDocumentDropsWhatThePageKept) {
   }
 }
 
+// A page that is not the application's own cannot take the window to the app scheme, whose
+// documents count as local; the application's pages and every other target are left alone.
+TEST(ShellNavigation, OnlyTheApplicationsOwnPagesGoToTheAppScheme) {
+  struct Case {
+    const char* name;
+    std::string committed;
+    std::string target;
+    bool allowed;
+  };
+  const std::string app(testing::shell_address);
+  const std::vector<Case> cases = {
+      {"the hosted page", app, "weft://localhost/index.html", true},
+      {"an asset page", "weft://localhost/", "weft://localhost/other.html", true},
+      {"a page reached by a link", "http://127.0.0.2:9/", "weft://localhost/index.html", false},
+      {"a remote page, upper-case scheme", "https://example.com/", "WEFT://localhost/", false},
+      {"the failure page", "about:blank", "weft://localhost/", false},
+      {"a remote page going elsewhere", "http://127.0.0.2:9/", app + "next.html", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell;
+    testing::with_page(shell, [&](platform::headless::Page& page) {
+      page.commit(c.committed);
+      EXPECT_EQ(page.navigate(c.target), c.allowed);
+      EXPECT_EQ(page.uri(), c.allowed ? c.target : c.committed);
+    });
+  }
+}
+
 TEST(ShellLifecycleDeathTest, WindowCreationFailureIsFatal) {
   EXPECT_DEATH(
       {

@@ -1,15 +1,30 @@
 // Navigations, new windows, the context menu, the inspector and a lost content process.
 
 #include "platform/gtk/policies.hpp"
+#include "platform/gtk/webview.hpp"
 
 namespace tolvi::platform::gtk {
 namespace {
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+// Whether the shell lets the web view go to the navigation's target.
+bool allowed(WebKitWebView* view, WebKitPolicyDecision* decision) {
+  const NativeWebView* native = NativeWebView::from_widget(view);
+  if (native == nullptr || !native->setup().allow_navigation) return true;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return native->setup().allow_navigation(uri ? uri : "");
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      webkit_policy_decision_use(decision);
+      if (allowed(view, decision)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       // No new windows from page content.

@@ -1,21 +1,19 @@
 // Camera, microphone and screen requests: the user decides in a dialog, nothing is granted
-// silently. Every other permission request is denied.
+// silently. One question at a time: a request made while a question is open is denied, so
+// that a page cannot stack questions until one is answered by mistake. Every other
+// permission request is denied.
 
 #include <string>
 
 #include "platform/gtk/policies.hpp"
-#include "support/url.hpp"
+#include "platform/gtk/webview.hpp"
+#include "platform/permission.hpp"
 
 namespace tolvi::platform::gtk {
 namespace {
 
-std::string page_origin(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return "This page";
-  auto url = support::Url::parse(uri);
-  if (!url || url->origin_is_opaque()) return "This page";
-  return url->origin();
-}
+// The question open now, if any (main thread).
+GtkWidget* open_question = nullptr;
 
 void on_permission_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* request = static_cast<WebKitPermissionRequest*>(data);
@@ -30,22 +28,22 @@ void on_permission_response(GtkDialog* dialog, gint response, gpointer data) {
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                gpointer data) {
   auto* window = static_cast<GtkWindow*>(data);
-  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || open_question != nullptr) {
     webkit_permission_request_deny(request);
     return TRUE;
   }
   auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-  const bool video = webkit_user_media_permission_is_for_video_device(media);
-  const bool audio = webkit_user_media_permission_is_for_audio_device(media);
-  const bool display = webkit_user_media_permission_is_for_display_device(media);
-  const char* what = display          ? "share your screen"
-                     : video && audio ? "use your camera and microphone"
-                     : video          ? "use your camera"
-                                      : "use your microphone";
-  const std::string origin = page_origin(view);
-  GtkWidget* dialog =
-      gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                             "Allow %s to %s?", origin.c_str(), what);
+  const CaptureRequest asked{
+      .video = webkit_user_media_permission_is_for_video_device(media) != 0,
+      .audio = webkit_user_media_permission_is_for_audio_device(media) != 0,
+      .display = webkit_user_media_permission_is_for_display_device(media) != 0};
+  // The committed document: the view's URI already names the target of a load under way,
+  // while the document asking is still the old one.
+  const NativeWebView* native = NativeWebView::from_widget(view);
+  const std::string question =
+      permission_question(native ? native->committed_uri() : std::string(), asked);
+  GtkWidget* dialog = gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", question.c_str());
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
@@ -55,6 +53,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   g_object_set_data_full(G_OBJECT(dialog), "tolvi-permission-request", g_object_ref(request),
                          g_object_unref);
   g_signal_connect(dialog, "response", G_CALLBACK(on_permission_response), request);
+  open_question = dialog;
+  g_signal_connect(dialog, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer) { open_question = nullptr; }), nullptr);
   gtk_widget_show(dialog);
   return TRUE;
 }

@@ -180,8 +180,9 @@ gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* v
 // failed: it is reported as about:blank, the document of no origin it is.
 void NativeWebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<NativeWebView*>(data);
-  if (event != WEBKIT_LOAD_COMMITTED || !self->setup_.on_page_committed) return;
-  self->setup_.on_page_committed(FailurePages::showing(view) ? failure_page_url : self->uri());
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->committed_uri_ = FailurePages::showing(view) ? failure_page_url : self->uri();
+  if (self->setup_.on_page_committed) self->setup_.on_page_committed(self->committed_uri_);
 }
 
 void NativeWebView::evaluate_script(const std::string& script) {

@@ -42,6 +42,10 @@ class NativeWebView final : public WebView {
   // The web view that a WebKit widget belongs to, or nullptr.
   static NativeWebView* from_widget(WebKitWebView* view);
 
+  // The URL of the top frame's last committed document, as on_page_committed reported it
+  // ("" before the first commit). Unlike uri(), it does not move while a load is under way.
+  const std::string& committed_uri() const { return committed_uri_; }
+
  private:
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
@@ -53,6 +57,7 @@ class NativeWebView final : public WebView {
   Ref<WebKitUserContentManager> content_;
   Ref<WebKitWebView> view_;
   gulong message_handler_id_ = 0;
+  std::string committed_uri_;
 };
 
 }  // namespace tolvi::platform::gtk
