@@ -9,7 +9,7 @@ std::string permission_question(std::string_view page_url, const CaptureRequest&
   if (auto url = support::Url::parse(page_url); url && !url->origin_is_opaque()) {
     who = url->origin();
   }
-  const char* what = request.display                   ? "share your screen"
+  const char* what = request.display                  ? "share your screen"
                      : request.video && request.audio ? "use your camera and microphone"
                      : request.video                  ? "use your camera"
                                                       : "use your microphone";

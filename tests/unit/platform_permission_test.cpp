@@ -18,13 +18,17 @@ TEST(PermissionQuestion, NamesTheCommittedOriginAndWhatIsAsked) {
     std::string question;
   };
   const std::vector<Case> cases = {
-      {"https://app.tolvi.pro/projects/1?x=2#y", {.video = true},
+      {"https://app.tolvi.pro/projects/1?x=2#y",
+       {.video = true},
        "Allow https://app.tolvi.pro or content it embeds to use your camera?"},
-      {"http://127.0.0.1:8080/", {.audio = true},
+      {"http://127.0.0.1:8080/",
+       {.audio = true},
        "Allow http://127.0.0.1:8080 or content it embeds to use your microphone?"},
-      {"https://app.tolvi.pro/", {.video = true, .audio = true},
+      {"https://app.tolvi.pro/",
+       {.video = true, .audio = true},
        "Allow https://app.tolvi.pro or content it embeds to use your camera and microphone?"},
-      {"https://app.tolvi.pro/", {.video = true, .display = true},
+      {"https://app.tolvi.pro/",
+       {.video = true, .display = true},
        "Allow https://app.tolvi.pro or content it embeds to share your screen?"},
       {"about:blank", {.video = true}, "Allow This page or content it embeds to use your camera?"},
       {"", {.audio = true}, "Allow This page or content it embeds to use your microphone?"},

@@ -11,9 +11,16 @@
     });
   }
 
-  // One random unsigned 32-bit number per callback id.
+  // One random unsigned 32-bit number per callback id, drawn from the system's random source
+  // 64 at a time: every invoke takes two, and one draw costs about as much as sixty-four.
+  const ids = new Uint32Array(64);
+  let nextId = ids.length;
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextId === ids.length) {
+      window.crypto.getRandomValues(ids);
+      nextId = 0;
+    }
+    return ids[nextId++];
   }
 
   const callbacks = new Map();

@@ -44,6 +44,8 @@
   const Uint8ArrayType = Uint8Array;
   const ArrayBufferType = ArrayBuffer;
   const invokeKeyJson = stringify(invokeKey);
+  // The options member of a posted call of choice made without options.
+  const chosenCarrierOptions = '{"customProtocolIpcBlocked":false,"arrayBufferReply":true}';
 
   // The bytes of a raw-bytes payload, which the envelope carries as an array of numbers.
   function rawBytes(payload) {
@@ -75,9 +77,15 @@
   // `payloadText` is the payload's JSON text when the caller has it already.
   function sendPostMessage(message, payloadText) {
     const { cmd, callback, error, payload, options } = message;
-    const envelopeOptions = { ...options, customProtocolIpcBlocked: customProtocolIpcFailed };
-    if (!customProtocolIpcFailed) {
-      envelopeOptions.arrayBufferReply = true;
+    let optionsText;
+    if (options === undefined && !customProtocolIpcFailed) {
+      optionsText = chosenCarrierOptions;
+    } else {
+      const envelopeOptions = { ...options, customProtocolIpcBlocked: customProtocolIpcFailed };
+      if (!customProtocolIpcFailed) {
+        envelopeOptions.arrayBufferReply = true;
+      }
+      optionsText = encoded(envelopeOptions);
     }
     if (payloadText === undefined) {
       const bytes = rawBytes(payload);
@@ -85,12 +93,13 @@
       // large buffer to the JSON replacer takes many times longer.
       payloadText = bytes === null ? encoded(payload) : '[' + apply(join, bytes, [',']) + ']';
     }
+    // A text goes through JSON.stringify as it is: no hook applies to a string value.
     const members =
-      member('cmd', encoded(cmd)) +
+      member('cmd', typeof cmd === 'string' ? stringify(cmd) : encoded(cmd)) +
       member('callback', '' + callback) +
       member('error', '' + error) +
       member('payload', payloadText) +
-      member('options', encoded(envelopeOptions));
+      member('options', optionsText);
     window.ipc.postMessage('{' + members + '"__WEFT_INVOKE_KEY__":' + invokeKeyJson + '}');
   }
 
