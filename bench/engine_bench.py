@@ -279,6 +279,12 @@ def roundtrip(args):
         ("bare", kinds["bare+sandbox"],
          ["bare-scheme", "bare-scheme-headers", "bare-message", "bare-message-reply"]),
     ]
+    if args.only:
+        runs = [run for run in runs if run[0] == args.only]
+    if args.carriers:
+        wanted = args.carriers.split(",")
+        runs = [(name, argv, [c for c in carriers if c in wanted]) for name, argv, carriers in runs]
+        runs = [run for run in runs if run[2]]
     collected = {}
     for round_ in range(args.rounds):
         for name, argv, carriers in runs:
@@ -294,6 +300,10 @@ def roundtrip(args):
                           big(report, "json1MiB"), big(report, "replyBytes1MiB"),
                           report["crossOriginIsolated"], report["timerStep"],
                           report["carrierSwitches"]), file=sys.stderr)
+
+    if args.only:
+        print("raw: " + json.dumps(collected))
+        return
 
     def med(carrier, pick):
         values = [pick(r) for r in collected[carrier]]
@@ -394,6 +404,10 @@ def main():
     r.add_argument("--n", type=int, default=2000)
     r.add_argument("--m", type=int, default=4000)
     r.add_argument("--big", type=int, default=5)
+    # One side only (no comparison table), e.g. for a profiler to watch its processes.
+    r.add_argument("--only", choices=["product", "bare"])
+    # Only these carriers (comma-separated), with --only.
+    r.add_argument("--carriers")
     c = sub.add_parser("channels")
     c.add_argument("--shell", required=True)
     c.add_argument("--bare")

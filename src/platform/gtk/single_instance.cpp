@@ -90,7 +90,9 @@ const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {nullptr}
 
 struct Claim {
   InstanceRole role = InstanceRole::alone;
-  bool bus_silent = false;  // the bus took the connection but did not answer in time
+  // The bus cannot serve this process: it could not be reached at its address, or it took
+  // the connection but did not answer in time.
+  bool bus_unusable = false;
 };
 
 // On its own thread: everything that talks to the bus, each call bounded by `timeout_ms`
@@ -112,7 +114,7 @@ Claim claim(const std::string& identifier, int timeout_ms) {
   g_free(address);
   if (connection == nullptr) {
     g_error_free(error);
-    return {};
+    return {.role = InstanceRole::alone, .bus_unusable = true};
   }
   const std::string path = object_path(identifier);
 
@@ -132,7 +134,7 @@ Claim claim(const std::string& identifier, int timeout_ms) {
     const bool silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     g_error_free(error);
     g_object_unref(connection);
-    return {.role = InstanceRole::alone, .bus_silent = silent};
+    return {.role = InstanceRole::alone, .bus_unusable = silent};
   }
   guint32 answer = 0;
   g_variant_get(reply, "(u)", &answer);
@@ -186,11 +188,12 @@ InstanceRole claim_single_instance(const std::string& identifier,
   }).detach();
   const Claim result = claimed.wait_for(patience) == std::future_status::ready
                            ? claimed.get()
-                           : Claim{.role = InstanceRole::alone, .bus_silent = true};
-  if (result.bus_silent) {
-    // GTK and the web engine would wait for such a bus without end (GTK asks it for the
-    // document portal when the first web view is made): from here on this process and its
-    // helpers have none. Nothing else runs yet that reads the environment.
+                           : Claim{.role = InstanceRole::alone, .bus_unusable = true};
+  if (result.bus_unusable) {
+    // GTK and the web engine would wait for a silent bus without end (GTK asks it for the
+    // document portal when the first web view is made), and the engine's sandbox ends the
+    // process when it cannot reach the bus's socket to proxy it: from here on this process
+    // and its helpers have none. Nothing else runs yet that reads the environment.
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
   }
   return result.role;

@@ -65,9 +65,8 @@ class TrayGroupTest : public ShellTest {
   }
 
   // Starts the shell on this executable's private bus (the harness gives a shell none unless
-  // the test names one).
-  void start() {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  // the test names one), or on the bus address given.
+  void start(const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     ASSERT_NE(bus, nullptr) << "the private bus is not set up";
     launch("driver.html", {{"DBUS_SESSION_BUS_ADDRESS", bus}});
     ASSERT_TRUE(wait_for([&] { return !server.reports("loaded").empty(); })) << diagnostics();
@@ -98,6 +97,44 @@ constexpr std::string_view prelude = R"(
 )";
 
 std::string script(std::string_view body) { return std::string(prelude) + std::string(body); }
+
+// Without a session bus (none at all, or an address where nothing listens: the engine's
+// sandbox would end the process trying to proxy it) every tray command still answers as it
+// would with one, and the page goes on working.
+class TrayWithoutABusTest : public TrayGroupTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TrayWithoutABusTest, EveryCommandAnswers) {
+  start(GetParam());
+  const Json answers = value(script(R"(
+    const made = await tray('new', { options: { id: 'no-bus', tooltip: 'x',
+        icon: { rgba: [1, 2, 3, 4], width: 1, height: 1 } }, handler });
+    const rid = made[0];
+    return {
+      made,
+      found: await tray('get_by_id', { id: 'no-bus' }),
+      tooltip: await tray('set_tooltip', { rid, tooltip: 'y' }),
+      visible: await tray('set_visible', { rid, visible: false }),
+      removed: await tray('remove_by_id', { id: 'no-bus' }),
+      gone: await tray('get_by_id', { id: 'no-bus' }),
+      version: await weft.invoke('plugin:app|version'),
+    };
+  )"));
+  ASSERT_TRUE(answers.is_object()) << answers.dump();
+  EXPECT_EQ(answers["made"][1], "no-bus") << answers.dump();
+  EXPECT_TRUE(answers["found"].is_number()) << answers.dump();
+  EXPECT_EQ(answers["tooltip"], nullptr);
+  EXPECT_EQ(answers["visible"], nullptr);
+  EXPECT_EQ(answers["removed"], nullptr);
+  EXPECT_EQ(answers["gone"], nullptr);
+  EXPECT_EQ(answers["version"], "0.1.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, TrayWithoutABusTest,
+                         ::testing::Values("disabled:", "unix:path=/nonexistent/tolvi-test-bus"),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "NoBusAtAll" : "NothingListens");
+                         });
 
 TEST_F(TrayGroupTest, AnIconFromThePageRegistersAndAnswersTheHostAsSet) {
   TestWatcher watcher;
