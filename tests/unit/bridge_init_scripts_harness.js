@@ -753,6 +753,14 @@ const scenarios = {
     same(envelopes[2].payload, sized(limit), 'payload at the limit');
     same(envelopes.map((e) => e.__WEFT_INVOKE_KEY__), [data.key, data.key, data.key], 'keys');
     same(warnings, [], 'no warning');
+
+    // Head members a page hands the send function itself are encoded, never spliced into
+    // the envelope as text.
+    const spliced = '1,"payload":{"around":"the key';
+    bridge.postMessage({ cmd: 'plugin:app|x', callback: spliced, error: 2, payload: {} });
+    const sent = JSON.parse(posted[posted.length - 1]);
+    same([sent.callback, sent.payload, sent.__WEFT_INVOKE_KEY__], [spliced, {}, data.key],
+      'a head member stays one value');
   },
 
   // What the page's `window.ipc` makes of each answer form: a value as it is, numbers taken

@@ -65,6 +65,15 @@
     return text.length === 2 ? undefined : apply(slice, text, [5, -1]);
   }
 
+  // The command name and callback ids: a text or number goes straight through JSON.stringify
+  // (no hook applies to such a value, and this is the common case), anything else through
+  // encoded(). Never written unencoded: a page could otherwise put members of its own,
+  // around the key, into the envelope.
+  function encodedHead(value) {
+    const type = typeof value;
+    return type === 'string' || type === 'number' ? stringify(value) : encoded(value);
+  }
+
   // One envelope member as JSON text with a comma after it; undefined leaves the member
   // out, as JSON.stringify does with an object's undefined members.
   function member(name, text) {
@@ -93,11 +102,10 @@
       // large buffer to the JSON replacer takes many times longer.
       payloadText = bytes === null ? encoded(payload) : '[' + apply(join, bytes, [',']) + ']';
     }
-    // A text goes through JSON.stringify as it is: no hook applies to a string value.
     const members =
-      member('cmd', typeof cmd === 'string' ? stringify(cmd) : encoded(cmd)) +
-      member('callback', '' + callback) +
-      member('error', '' + error) +
+      member('cmd', encodedHead(cmd)) +
+      member('callback', encodedHead(callback)) +
+      member('error', encodedHead(error)) +
       member('payload', payloadText) +
       member('options', optionsText);
     window.ipc.postMessage('{' + members + '"__WEFT_INVOKE_KEY__":' + invokeKeyJson + '}');
