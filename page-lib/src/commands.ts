@@ -279,8 +279,10 @@ export type PopupPosition = { Logical: { x: number; y: number } } | { Physical: 
 // ---- Tray ---------------------------------------------------------------------------------
 
 export interface TrayWireOptions {
+  /** The icon's id; a unique one is made when absent. An id in use is refused. */
   id?: string;
   icon?: ImageArg;
+  /** The menu (a `Menu` or `Submenu`) the icon shows. */
   menu?: ItemArg;
   tooltip?: string;
   title?: string;

@@ -7,18 +7,8 @@ import { Channel, Resource, bridge, invoke } from './core.js';
 
 export type { TrayIconEvent };
 
-export interface TrayIconOptions {
-  /** The icon's id; a unique one is made when absent. An id in use is refused. */
-  id?: string;
-  icon?: ImageArg;
-  /** The menu (a `Menu` or `Submenu`) the icon shows. */
-  menu?: ItemArg;
-  tooltip?: string;
-  title?: string;
-  tempDirPath?: string;
-  iconAsTemplate?: boolean;
-  menuOnLeftClick?: boolean;
-  showMenuOnLeftClick?: boolean;
+/** The options `plugin:tray|new` takes, and a handler for the icon's clicks. */
+export interface TrayIconOptions extends TrayWireOptions {
   /** Called for each click on the icon. */
   action?: (event: TrayIconEvent) => void;
 }

@@ -250,30 +250,28 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   request.invoke_key = std::move(head->invoke_key);
   request.webview_label = webview_label;
 
-  auto reply_respond = std::make_shared<std::function<void(std::string)>>(std::move(respond));
-  const auto reply = [reply_respond](InvokeReply outcome, std::uint32_t callback,
-                                     std::uint32_t error) {
-    (*reply_respond)(reply_text(outcome, callback, error));
-  };
   const Admission admission = dispatcher.admit(request);
   if (admission.kind == Admission::Kind::dropped) return;
   if (admission.kind == Admission::Kind::refused) {
-    return reply(err(admission.refusal), request.callback, request.error);
+    return respond(reply_text(err(admission.refusal), request.callback, request.error));
   }
 
   auto full = parse_envelope(envelope);
   if (!full) return to_console(full.error());
   request.body = std::move(full->payload);
   request.headers = std::move(full->headers);
-  if (!full->array_buffer_reply) return dispatcher.run(std::move(request), reply);
-
-  // A long raw-bytes reply is parked for this document, as a channel's would be.
-  auto park = [&host, page = host.current_page(webview_label), origin = request.page_url.origin()](
-                  OkBytes bytes) { return host.channels().park(page, origin, std::move(bytes)); };
+  // A page that takes raw bytes as an ArrayBuffer gets a long one parked for this document,
+  // as a channel's would be.
+  std::function<std::uint32_t(OkBytes)> park;
+  if (full->array_buffer_reply) {
+    park = [&host, page = host.current_page(webview_label), origin = request.page_url.origin()](
+               OkBytes bytes) { return host.channels().park(page, origin, std::move(bytes)); };
+  }
   dispatcher.run(std::move(request),
-                 [respond = std::move(reply_respond), park = std::move(park)](
+                 [respond = std::move(respond), park = std::move(park)](
                      InvokeReply outcome, std::uint32_t callback, std::uint32_t error) {
-                   (*respond)(reply_text_for_buffers(std::move(outcome), callback, error, park));
+                   respond(park ? reply_text_for_buffers(std::move(outcome), callback, error, park)
+                                : reply_text(outcome, callback, error));
                  });
 }
 

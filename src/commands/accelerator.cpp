@@ -120,8 +120,9 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
   // "+" itself may be the key: "Ctrl++".
   std::vector<std::string_view> parts;
   std::string_view rest = text;
-  const bool plus_key = trimmed(rest).ends_with("++") || trimmed(rest) == "+";
-  if (plus_key) rest = trimmed(rest).substr(0, trimmed(rest).size() - 1);
+  const std::string_view whole = trimmed(text);
+  const bool plus_key = whole.ends_with("++") || whole == "+";
+  if (plus_key) rest = whole.substr(0, whole.size() - 1);
   for (;;) {
     const std::size_t plus = rest.find('+');
     parts.push_back(trimmed(rest.substr(0, plus)));

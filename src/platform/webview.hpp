@@ -44,12 +44,11 @@ struct WebViewSetup {
   // Script message handler: name and the isolated world it lives in.
   std::string message_handler;
   std::string message_world;
-  // Called on the main thread with the message text and the top frame's committed URI. The
-  // responder answers the page's message with a text; it may be called from any thread, at
-  // most once, or not at all (the page then gets no answer).
-  std::function<void(std::string body, std::string page_uri,
-                     std::function<void(std::string)> respond)>
-      on_message;
+  // Called on the main thread with the message text (which names the document that sent it:
+  // the view's URI may already name a load under way). The responder answers the page's
+  // message with a text; it may be called from any thread, at most once, or not at all (the
+  // page then gets no answer).
+  std::function<void(std::string body, std::function<void(std::string)> respond)> on_message;
 
   // Custom schemes this web view serves.
   std::vector<Scheme> schemes;

@@ -26,6 +26,7 @@
 #include "bridge/text.hpp"
 #include "context/context.hpp"
 #include "fake_host.hpp"
+#include "percent_encode.hpp"
 #include "support/glob.hpp"
 
 using namespace tolvi;
@@ -99,23 +100,6 @@ std::string_view next_line(std::string_view& input) {
   return line;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += digits[u >> 4];
-      out += digits[u & 15];
-    }
-  }
-  return out;
-}
-
 bool is_local(const World& world, const support::Url& url) {
   return world.ctx.access_control->classify_origin(url).local;
 }
@@ -147,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The command scheme, with the right key.
   HttpRequest http;
   http.method = "POST";
-  http.uri = "ipc://localhost/" + percent_encode(command);
+  http.uri = "ipc://localhost/" + tolvi::fuzz::percent_encode(command);
   http.headers = {{"Content-Type", std::string(content_type)},
                   {"Weft-Invoke-Key", std::string(key)},
                   {"Origin", std::string(sender)},

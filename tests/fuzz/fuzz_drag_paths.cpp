@@ -17,29 +17,12 @@
 
 #include "bridge/app_scheme.hpp"
 #include "bridge/drag.hpp"
+#include "percent_encode.hpp"
 #include "support/uri_list.hpp"
 
 using namespace tolvi::bridge;
 
 namespace {
-
-// Percent-encodes every byte but unreserved characters and "/".
-std::string encode_path(std::string_view path) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~' || c == '/') {
-      out += c;
-    } else {
-      out += '%';
-      out += digits[u >> 4];
-      out += digits[u & 15];
-    }
-  }
-  return out;
-}
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -67,7 +50,7 @@ void check_uri_list(std::string_view input) {
       if (c != '\0') path += c;
     }
     list += with_host ? "file://localhost" : "file://";
-    list += encode_path(path);
+    list += tolvi::fuzz::percent_encode(path, "/");
     list += "\r\n";
     with_host = !with_host;
     expected.push_back(std::move(path));
@@ -87,7 +70,8 @@ void check_app_scheme(std::string_view input) {
   } else if (expected.ends_with('/')) {
     expected.pop_back();
   }
-  if (app_scheme_path("weft://localhost/" + encode_path(input)) != expected) std::abort();
+  if (app_scheme_path("weft://localhost/" + tolvi::fuzz::percent_encode(input, "/")) != expected)
+    std::abort();
 }
 
 }  // namespace

@@ -161,16 +161,14 @@ gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* v
       });
   auto context = std::make_shared<PendingReply>(loop, g_object_ref(jsc_value_get_context(value)),
                                                 g_object_unref);
-  self->setup_.on_message(
-      std::move(body), self->uri(), [&loop, pending, context](std::string answer) {
-        loop.run_on_main([pending, context, answer = std::move(answer)] {
-          Bytes bytes(g_bytes_new(answer.data(), answer.size()));
-          auto value =
-              adopt(jsc_value_new_string_from_bytes(JSC_CONTEXT(context->get()), bytes.get()));
-          webkit_script_message_reply_return_value(
-              static_cast<WebKitScriptMessageReply*>(pending->get()), value.get());
-        });
-      });
+  self->setup_.on_message(std::move(body), [&loop, pending, context](std::string answer) {
+    loop.run_on_main([pending, context, answer = std::move(answer)] {
+      Bytes bytes(g_bytes_new(answer.data(), answer.size()));
+      auto value = adopt(jsc_value_new_string_from_bytes(JSC_CONTEXT(context->get()), bytes.get()));
+      webkit_script_message_reply_return_value(
+          static_cast<WebKitScriptMessageReply*>(pending->get()), value.get());
+    });
+  });
   return TRUE;
 }
 
