@@ -58,15 +58,16 @@ class PoliciesTest : public ShellTest {
   // A visible window of the test shell titled exactly `title` (all criteria must match).
   std::optional<x11::WindowId> find_titled(const std::string& title) {
     std::optional<x11::WindowId> found;
-    eventually([&] {
-      CommandResult result =
-          run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                       std::to_string(shell->pid()), "--name", "^" + title + "$"});
-      if (result.out.empty()) return false;
-      found = std::stoul(result.out);
-      return true;
-    });
+    eventually([&] { return (found = titled(title)).has_value(); });
     return found;
+  }
+
+  // The same, as things are now (no waiting).
+  std::optional<x11::WindowId> titled(const std::string& title) {
+    CommandResult result = run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                        std::to_string(shell->pid()), "--name", "^" + title + "$"});
+    if (result.out.empty()) return std::nullopt;
+    return std::stoul(result.out);
   }
 
   // The web view's rectangle on the screen: the window's, less the menu bar above it.
@@ -668,10 +669,7 @@ TEST_F(PoliciesTest, OneQuestionAtATime) {
   EXPECT_TRUE(eventually([&] {
     second = run_in_page("return window.second;")["value"];
     if (!second.is_null()) return true;
-    const CommandResult asked =
-        run_command({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                     std::to_string(shell->pid()), "--name", "^Permission$"});
-    if (!asked.out.empty()) x11::key(std::stoul(asked.out), "alt+d");
+    if (const auto asked = titled("Permission")) x11::key(*asked, "alt+d");
     return false;
   })) << diagnostics();
   EXPECT_EQ(second["ok"], false) << second.dump();
@@ -688,41 +686,6 @@ TEST_F(PoliciesTest, CameraRequestIsNeverGrantedSilently) {
   EXPECT_EQ(shell_windows().size(), 1u);
 }
 
-// The processes below `root` (children, grandchildren, ...) whose name starts with `name`.
-std::vector<pid_t> descendants_named(pid_t root, std::string_view name) {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> command;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid_text = entry.path().filename().string();
-    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(pid_text);
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...; comm may hold spaces and parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    parent[pid] = ppid;
-    std::ifstream comm(entry.path() / "comm");
-    std::getline(comm, command[pid]);
-  }
-  std::vector<pid_t> found;
-  for (const auto& [pid, name_of] : command) {
-    if (!name_of.starts_with(name)) continue;
-    for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
-      if (up == root) {
-        found.push_back(pid);
-        break;
-      }
-    }
-  }
-  return found;
-}
-
 std::string mount_namespace(pid_t pid) {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", error).string();
@@ -734,7 +697,7 @@ TEST_F(PoliciesTest, TheWebContentProcessRunsSandboxed) {
   launch_driver();
   const std::string ui = mount_namespace(shell->pid());
   ASSERT_FALSE(ui.empty()) << "cannot read the UI process's mount namespace";
-  const std::vector<pid_t> content = descendants_named(shell->pid(), "WebKitWebProc");
+  const std::vector<pid_t> content = web_processes_under(shell->pid());
   ASSERT_FALSE(content.empty()) << "no web content process below the shell";
   for (const pid_t pid : content) {
     const std::string own = mount_namespace(pid);

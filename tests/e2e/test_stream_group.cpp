@@ -1,11 +1,11 @@
 #include "test_stream_group.hpp"
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "bridge/args.hpp"
 #include "bridge/channels.hpp"
+#include "support/text.hpp"
 
 namespace tolvi::e2e {
 
@@ -31,8 +31,7 @@ class TestStreamGroup final : public bridge::CommandGroup {
     if (command == "headers") {
       bridge::Json headers = bridge::Json::object();
       for (const auto& [name, value] : request.headers) {
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = support::ascii_lowercase(name);
         if (lower.starts_with("x-")) headers[lower] = value;
       }
       return respond(bridge::ok(std::move(headers)));
