@@ -20,6 +20,10 @@ namespace tolvi::tray_test {
 // Generous limit for anything a test waits for; it only keeps a broken run from hanging.
 inline constexpr std::chrono::seconds wait_limit{30};
 
+// Where a tray host finds an item, as the StatusNotifierItem protocol names it.
+inline constexpr const char* item_path = "/StatusNotifierItem";
+inline constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+
 // Iterates the default main context until `done` holds or the limit passes; returns `done()`.
 bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = wait_limit);
 

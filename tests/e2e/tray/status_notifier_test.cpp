@@ -25,9 +25,6 @@ using platform::TrayRegistration;
 using platform::TrayStatus;
 using platform::gtk::StatusNotifierItem;
 
-constexpr const char* item_interface = "org.kde.StatusNotifierItem";
-constexpr const char* item_path = "/StatusNotifierItem";
-
 support::Image uniform(std::uint32_t width, std::uint32_t height,
                        std::array<std::uint8_t, 4> rgba) {
   std::vector<std::uint8_t> pixels;

@@ -24,8 +24,8 @@ using tray_test::print;
 using tray_test::run_until;
 using tray_test::TestWatcher;
 
-constexpr const char* item_path = "/StatusNotifierItem";
-constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+using tray_test::item_interface;
+using tray_test::item_path;
 
 // Waits for `done` while iterating this thread's main context. The page's reports arrive on
 // the test server's thread, which does not wake the context, so it is woken to look again.
