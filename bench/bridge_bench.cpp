@@ -143,7 +143,7 @@ void BM_SchemeRequest(benchmark::State& state) {
                                   : scheme_request(Bytes(size, 7), "application/octet-stream");
   std::size_t replies = 0;
   for (auto _ : state) {
-    handle_scheme_request(fixture.dispatcher, "main", request, [&](HttpResponse response) {
+    handle_scheme_request(fixture.dispatcher, "main", request, address, [&](HttpResponse response) {
       benchmark::DoNotOptimize(response);
       ++replies;
     });

@@ -125,8 +125,6 @@ void run() { run(LaunchOptions{}); }
 
 void run(LaunchOptions options) {
   prepare_process();
-  const std::string invoke_key = make_invoke_key();
-  std::string invoke_script = bridge::render_invoke_initialization_script(invoke_key);
   context::Context context = options.address.empty()
                                  ? build_context_on_thread(context::make_context)
                                  : build_context_on_thread([address = options.address] {
@@ -143,8 +141,7 @@ void run(LaunchOptions options) {
   // The window shell, built from the launcher settings and the context on the backend this
   // build was configured with. The backend is also handed where website data is kept and
   // when a window tries its page again.
-  shell::LaunchSettings settings{std::move(invoke_script), invoke_key,
-                                 std::move(options.extra_groups)};
+  shell::LaunchSettings settings{make_invoke_key, std::move(options.extra_groups)};
   auto make_native = [data = website_data(context),
                       recovery = options.recovery](platform::ApplicationSetup setup) {
     setup.website_data = data;

@@ -70,8 +70,13 @@ std::optional<PluginCommand> split_plugin_command(std::string_view name) {
   return PluginCommand{name.substr(0, bar), command.substr(0, command.find('|'))};
 }
 
+Dispatcher::Dispatcher(Host& host, KeyLookup document_key)
+    : host_(host), document_key_(std::move(document_key)) {}
+
 Dispatcher::Dispatcher(Host& host, std::string invoke_key)
-    : host_(host), invoke_key_(std::move(invoke_key)) {}
+    : Dispatcher(host, [key = std::move(invoke_key)](std::string_view) {
+        return std::optional<std::string>(key);
+      }) {}
 
 void Dispatcher::add_group(std::unique_ptr<CommandGroup> group) {
   groups_.push_back(std::move(group));
@@ -85,7 +90,8 @@ context::RequestOrigin classify_sender(const context::AccessControl& access,
 }
 
 Admission Dispatcher::admit(const InvokeRequest& request) const {
-  if (!same_key(request.invoke_key, invoke_key_)) {
+  const std::optional<std::string> key = document_key_(request.webview_label);
+  if (!key || !same_key(request.invoke_key, *key)) {
     std::fputs("tolvi: dropped a bridge request that carried a wrong invoke key\n", stderr);
     return {.kind = Admission::Kind::dropped, .refusal = {}};
   }

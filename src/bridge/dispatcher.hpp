@@ -49,6 +49,12 @@ struct Admission {
 
 class Dispatcher {
  public:
+  // The invoke key of the document a web view shows now (nullopt: none, and every request
+  // from that web view is dropped). Main thread.
+  using KeyLookup = std::function<std::optional<std::string>(std::string_view webview_label)>;
+
+  Dispatcher(Host& host, KeyLookup document_key);
+  // One key for every web view.
   Dispatcher(Host& host, std::string invoke_key);
 
   // Groups are searched in registration order.
@@ -58,7 +64,8 @@ class Dispatcher {
   // Called exactly once per request that carried the right invoke key, from any thread.
   using ReplyFn = std::function<void(InvokeReply, std::uint32_t callback, std::uint32_t error)>;
 
-  // The checks on the request's head, in order: the invoke key; the sender's origin (a
+  // The checks on the request's head, in order: the invoke key of the web view's current
+  // document; the sender's origin (a
   // remote sender may only fetch channel data); the grant. The body is not looked at.
   // Main thread.
   Admission admit(const InvokeRequest& request) const;
@@ -74,7 +81,7 @@ class Dispatcher {
 
  private:
   Host& host_;
-  std::string invoke_key_;
+  KeyLookup document_key_;
   std::vector<std::unique_ptr<CommandGroup>> groups_;
 };
 

@@ -43,6 +43,8 @@ std::string render_invoke_initialization_script(std::string_view invoke_key) {
       std::string(scripts::invoke_initialization),
       {{"__RAW_process_ipc_message_fn__", scripts::process_ipc_message},
        {"__TEMPLATE_invoke_key__", script_expression(Json(invoke_key))},
+       {"__TEMPLATE_invoke_key_json__",
+        script_expression(Json(support::to_json_text(Json(invoke_key))))},
        {"__TEMPLATE_channel_fetch_command__", script_expression(Json(channel_fetch_command))},
        {"__TEMPLATE_posted_json_limit__", script_expression(Json(posted_json_limit))}});
 }
@@ -64,6 +66,16 @@ std::vector<std::string> initialization_scripts(std::string_view invoke_script,
     }
   }
   return result;
+}
+
+std::string main_world_script(std::string_view invoke_key, const PageScriptOptions& options) {
+  std::string joined(ipc_main_world_script());
+  for (const std::string& script :
+       initialization_scripts(render_invoke_initialization_script(invoke_key), options)) {
+    joined += '\n';
+    joined += script;
+  }
+  return render_template(std::string(scripts::run_once), {{"__RAW_scripts__", joined}});
 }
 
 std::string_view ipc_main_world_script() {

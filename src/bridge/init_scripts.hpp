@@ -42,6 +42,11 @@ struct PageScriptOptions {
 std::vector<std::string> initialization_scripts(std::string_view invoke_script,
                                                 const PageScriptOptions& options);
 
+// Every page-world script of one document, as one script that runs once per global:
+// ipc_main_world_script(), then initialization_scripts() around the invoke initialization
+// script rendered with `invoke_key`, the key of the document it is injected into.
+std::string main_world_script(std::string_view invoke_key, const PageScriptOptions& options);
+
 // Defines `window.ipc` in the page's own world; injected first.
 std::string_view ipc_main_world_script();
 

@@ -34,10 +34,10 @@ struct InvokeRequest {
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
   support::Url page_url;
-  // Posted messages: whether the posting document (`page_url`) has the origin of the web
-  // view's last committed main-frame document. A sender that does not (a document on its
-  // way out while a navigation is pending) never counts as local. The command scheme's
-  // Origin header names the calling frame itself, so its requests leave this true.
+  // Whether the sender (`page_url`: the posting document, or the Origin of a command-scheme
+  // request) has the origin of the web view's last committed main-frame document. A sender
+  // that does not (a document on its way out while a navigation is pending, a frame of the
+  // app's origin inside a page of another one) never counts as local.
   bool from_committed_document = true;
   Body body = Json::object();
   std::map<std::string, std::string> headers;  // header names as sent

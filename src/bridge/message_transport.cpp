@@ -9,6 +9,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/host.hpp"
 #include "bridge/text.hpp"
+#include "context/context.hpp"
 #include "support/json.hpp"
 
 namespace tolvi::bridge {
@@ -237,16 +238,22 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   };
   if (envelope.size() > max_request_body) return to_console(body_too_large_message);
 
-  auto head = parse_envelope_head(envelope);
-  if (!head) return to_console(head.error());
-
   InvokeRequest request;
-  request.command = std::move(head->cmd);
-  request.callback = head->callback;
-  request.error = head->error;
   request.page_url = std::move(*page_url);
   const auto committed = support::Url::parse(committed_url);
   request.from_committed_document = committed && same_origin(request.page_url, *committed);
+  // A sender that is not the app may only fetch channel data, which takes no payload: a longer
+  // envelope from it is refused unread.
+  if (envelope.size() > max_foreign_envelope &&
+      !classify_sender(*host.context().access_control, request).local) {
+    return to_console(foreign_envelope_too_large_message);
+  }
+
+  auto head = parse_envelope_head(envelope);
+  if (!head) return to_console(head.error());
+  request.command = std::move(head->cmd);
+  request.callback = head->callback;
+  request.error = head->error;
   request.invoke_key = std::move(head->invoke_key);
   request.webview_label = webview_label;
 

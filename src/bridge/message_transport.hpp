@@ -66,9 +66,16 @@ std::optional<PostedMessage> split_posted_message(std::string_view text);
 // path such as about:blank or data:) equals no origin, not even its own.
 bool same_origin(const support::Url& a, const support::Url& b);
 
+// Longest envelope read from a sender that is not the app (a remote page, or a document on
+// its way out): enough for the channel-data fetch, the one request such a sender may make.
+inline constexpr std::size_t max_foreign_envelope = 64 * 1024;
+inline constexpr std::string_view foreign_envelope_too_large_message =
+    "request body larger than 64 KiB from a page that is not the app";
+
 // Main thread, in this order: ignore the message if `document_url` does not parse as an
-// absolute URL or the web view is gone; refuse an envelope larger than max_request_body;
-// read the envelope's head; the dispatcher's head checks, with the sender counting as local
+// absolute URL or the web view is gone; refuse an envelope larger than max_request_body, and
+// one larger than max_foreign_envelope from a sender that is not the app; read the envelope's
+// head; the dispatcher's head checks, with the sender counting as local
 // only when `document_url` has the origin of `committed_url`, the web view's last committed
 // main-frame document; read the whole envelope; run. Envelope failures and the size
 // refusal go to the page console. `respond` answers the page's message with reply_text();

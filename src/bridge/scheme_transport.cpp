@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "bridge/channels.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/host.hpp"
+#include "bridge/message_transport.hpp"
 #include "bridge/text.hpp"
 
 namespace tolvi::bridge {
@@ -227,6 +229,7 @@ HttpResponse scheme_method_not_allowed() {
 }
 
 void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, HttpRequest request,
+                           std::string_view committed_url,
                            std::function<void(HttpResponse)> reply) {
   if (request.method == "OPTIONS") return reply(scheme_preflight());
   if (request.method != "POST") return reply(scheme_method_not_allowed());
@@ -240,6 +243,9 @@ void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, Ht
   auto head = parse_scheme_head(request);
   if (!head) return reply(scheme_failure(std::move(head.error())));
   head->request.webview_label = std::move(webview_label);
+  const auto committed = support::Url::parse(committed_url);
+  head->request.from_committed_document =
+      committed && same_origin(head->request.page_url, *committed);
 
   const Admission admission = dispatcher.admit(head->request);
   if (admission.kind == Admission::Kind::dropped) return;
@@ -247,9 +253,11 @@ void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, Ht
     return reply(scheme_reply(err(admission.refusal)));
   }
 
-  auto body = parse_scheme_body(*head, std::move(request.body));
-  if (!body) return reply(scheme_failure(std::move(body.error())));
-  head->request.body = std::move(*body);
+  if (head->request.command != channel_fetch_command) {
+    auto body = parse_scheme_body(*head, std::move(request.body));
+    if (!body) return reply(scheme_failure(std::move(body.error())));
+    head->request.body = std::move(*body);
+  }
 
   dispatcher.run(std::move(head->request),
                  [reply = std::move(reply)](InvokeReply outcome, std::uint32_t, std::uint32_t) {

@@ -73,10 +73,14 @@ HttpResponse scheme_preflight();
 HttpResponse scheme_method_not_allowed();
 
 // Method check, preflight, body bound, web-view check, head, the dispatcher's head checks,
-// body, run. Main thread. A body is parsed only for a request the dispatcher admitted.
-// `reply` is called exactly once (not at all for a wrong invoke key), on whichever thread the
-// command answers: the platform's responder takes the answer to the main thread, in one hop.
+// body, run. Main thread. A body is parsed only for a request the dispatcher admitted, and
+// never for the channel-data fetch, which reads none. The sender counts as local only when
+// the Origin header has the origin of `committed_url`, the web view's last committed
+// main-frame document: a frame of the app's origin inside a page of another one is not the
+// app. `reply` is called exactly once (not at all for a wrong invoke key: the platform then
+// ends the request with a bare network error), on whichever thread the command answers: the
+// platform's responder takes the answer to the main thread, in one hop.
 void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, HttpRequest request,
-                           std::function<void(HttpResponse)> reply);
+                           std::string_view committed_url, std::function<void(HttpResponse)> reply);
 
 }  // namespace tolvi::bridge

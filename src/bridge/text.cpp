@@ -4,8 +4,13 @@
 
 namespace tolvi::bridge {
 
-// Finds the first point where arrays/objects nest deeper than the limit, outside strings.
+// Finds the first point where arrays/objects nest deeper than the limit, outside strings;
+// then, from the brackets, commas and colons seen outside strings, what the parsed values
+// would take (json_cost_estimate).
 std::optional<std::string> json_depth_error(std::string_view text) {
+  std::size_t containers = 0;
+  std::size_t commas = 0;
+  std::size_t colons = 0;
   std::size_t depth = 0;
   std::size_t line = 1;
   std::size_t column = 0;
@@ -29,7 +34,12 @@ std::optional<std::string> json_depth_error(std::string_view text) {
     }
     if (c == '"') {
       in_string = true;
+    } else if (c == ',') {
+      ++commas;
+    } else if (c == ':') {
+      ++colons;
     } else if (c == '[' || c == '{') {
+      ++containers;
       if (++depth > max_json_depth) {
         return "recursion limit exceeded at line " + std::to_string(line) + ", column " +
                std::to_string(column);
@@ -38,7 +48,19 @@ std::optional<std::string> json_depth_error(std::string_view text) {
       --depth;
     }
   }
+  if (json_cost_estimate(text.size(), containers, commas, colons) > max_json_cost) {
+    return std::string(json_too_costly_message);
+  }
   return std::nullopt;
+}
+
+std::size_t json_cost_estimate(std::size_t length, std::size_t containers, std::size_t commas,
+                               std::size_t colons) {
+  constexpr std::size_t value_bytes = 16;      // one value node
+  constexpr std::size_t container_bytes = 48;  // an array's or object's own storage
+  constexpr std::size_t member_bytes = 80;     // an object member's entry and key
+  const std::size_t values = commas + containers + 1;
+  return length + value_bytes * values + container_bytes * containers + member_bytes * colons;
 }
 
 bool is_header_text(std::string_view value) {

@@ -36,7 +36,21 @@ using support::repair_utf8;
 // parsing so that no later recursive walk (serialization, comparison) can exhaust the stack.
 inline constexpr std::size_t max_json_depth = 128;
 
-// The refusal for a text nested deeper than max_json_depth (outside strings), if it is.
+// Most that the parsed values of one request may take, as json_cost_estimate() reckons it. A
+// text of 64 MiB takes from about its own size (long strings) to some thirty times that
+// (`[{},{},...]`); one whose values would take more is refused before it is parsed.
+inline constexpr std::size_t max_json_cost = 512 * 1024 * 1024;
+inline constexpr std::string_view json_too_costly_message =
+    "request body too costly to decode: its JSON values would take more than 512 MiB";
+
+// Rough bytes that the parsed form of a JSON text takes: a node per value, storage per array
+// or object, an entry per object member, and at most the text's length for strings and
+// numbers. `containers`, `commas` and `colons` are counted outside strings.
+std::size_t json_cost_estimate(std::size_t length, std::size_t containers, std::size_t commas,
+                               std::size_t colons);
+
+// The refusal for a text nested deeper than max_json_depth (outside strings), or whose values
+// would take more than max_json_cost, if it is either.
 std::optional<std::string> json_depth_error(std::string_view text);
 
 // The parser's own error text without the library's "[json.exception...] " prefix.

@@ -80,6 +80,11 @@ class WebView {
   // Runs `script` in the page's main frame (fire and forget).
   virtual void evaluate_script(const std::string& script) = 0;
 
+  // Replaces the page scripts (WebViewSetup::scripts) for the documents the web view makes
+  // from now on; the document it shows keeps what it ran. Called while the web view reports
+  // a commit, the new scripts reach every document that a later navigation makes.
+  virtual void set_scripts(std::vector<UserScript> scripts) = 0;
+
   // The top frame's committed URI ("" before the first commit).
   virtual std::string uri() const = 0;
 

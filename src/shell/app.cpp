@@ -43,7 +43,10 @@ MenuInputs menu_inputs(const context::Context& context) {
 }  // namespace
 
 App::App(LaunchSettings settings, context::Context context)
-    : settings_(std::move(settings)), context_(std::move(context)) {}
+    : settings_(std::move(settings)), context_(std::move(context)) {
+  // Without a key maker every document gets no key, and no request is ever admitted.
+  if (!settings_.make_invoke_key) settings_.make_invoke_key = [] { return std::string(); };
+}
 
 App::~App() {
   // Command groups go first: channels they still hold send their end message through this
@@ -77,7 +80,8 @@ std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings setti
 }
 
 void App::register_groups() {
-  dispatcher_ = std::make_unique<bridge::Dispatcher>(*this, settings_.invoke_key);
+  dispatcher_ = std::make_unique<bridge::Dispatcher>(
+      *this, [this](std::string_view webview_label) { return document_key(webview_label); });
   dispatcher_->add_group(commands::make_path_commands(*this));
   dispatcher_->add_group(commands::make_event_commands(*this));
   dispatcher_->add_group(commands::make_window_commands(*this));
@@ -146,8 +150,8 @@ std::expected<void, std::string> App::open_window(const context::WindowConfig& c
                               }};
   {
     std::lock_guard lock(documents_mutex_);
-    // The document before the first load: no URL, so no page speaks for it.
-    documents_[config.label] = Document{next_document_++, {}};
+    // The document before the first load: no URL and no key, so no page speaks for it.
+    documents_[config.label] = Document{next_document_++, {}, {}};
   }
   resources_[config.label] = std::make_unique<bridge::Resources>();
   auto window = native_->create_window(std::move(setup));
@@ -162,22 +166,19 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
   const std::string label = config.label;
   platform::WebViewSetup setup;
   setup.options = webview_options(config);
-  // window.ipc first, in the page's world; the relay next to the native handler in the
-  // isolated world; then the bridge scripts in their order.
-  setup.scripts.push_back({std::string(bridge::ipc_main_world_script()), std::nullopt});
-  setup.scripts.push_back(
-      {std::string(bridge::ipc_isolated_world_script()), std::string(bridge::isolated_world_name)});
-  bridge::PageScriptOptions options;
-  options.window_label = label;
-  options.webview_label = label;
-  options.freeze_prototype = context_.config.app.security.freeze_prototype;
-  options.pattern = std::string(context_.config.app.security.pattern.name());
+  PageScripts& scripts = page_scripts_[label];
+  scripts.options.window_label = label;
+  scripts.options.webview_label = label;
+  scripts.options.freeze_prototype = context_.config.app.security.freeze_prototype;
+  scripts.options.pattern = std::string(context_.config.app.security.pattern.name());
+  scripts.options.group_scripts.clear();
   for (const auto& group : dispatcher_->groups()) {
-    if (!group->page_script().empty()) options.group_scripts.push_back(group->page_script());
+    if (!group->page_script().empty()) {
+      scripts.options.group_scripts.push_back(group->page_script());
+    }
   }
-  for (std::string& script : bridge::initialization_scripts(settings_.invoke_script, options)) {
-    setup.scripts.push_back({std::move(script), std::nullopt});
-  }
+  scripts.next_key = settings_.make_invoke_key();
+  setup.scripts = page_scripts(scripts);
 
   setup.message_handler = std::string(bridge::script_message_handler_name);
   setup.message_world = std::string(bridge::isolated_world_name);
@@ -201,7 +202,7 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
                                  .body = std::move(request.body),
                                  .body_too_large = request.body_too_large};
         bridge::handle_scheme_request(
-            *dispatcher_, label, std::move(http),
+            *dispatcher_, label, std::move(http), committed_url(label),
             [respond = std::move(respond)](bridge::HttpResponse response) {
               respond(platform::SchemeResponse{.status = response.status,
                                                .headers = std::move(response.headers),
@@ -262,15 +263,39 @@ std::string App::committed_url(std::string_view webview_label) const {
   return found == documents_.end() ? std::string() : found->second.url;
 }
 
+// The page world's scripts (the relay's other end, the bridge and the groups' scripts, with
+// the key they hold) and the relay next to the native handler in the isolated world.
+std::vector<platform::UserScript> App::page_scripts(const PageScripts& scripts) const {
+  std::vector<platform::UserScript> result;
+  result.push_back({bridge::main_world_script(scripts.next_key, scripts.options), std::nullopt});
+  result.push_back(
+      {std::string(bridge::ipc_isolated_world_script()), std::string(bridge::isolated_world_name)});
+  return result;
+}
+
+std::optional<std::string> App::document_key(std::string_view webview_label) const {
+  std::lock_guard lock(documents_mutex_);
+  auto found = documents_.find(webview_label);
+  if (found == documents_.end() || found->second.invoke_key.empty()) return std::nullopt;
+  return found->second.invoke_key;
+}
+
 // A new document in the web view: what belonged to the old one goes. Same-document
 // navigations are not reported, so the page keeps all of it across them.
+//
+// The new document was made with the scripts injected now, so it holds their key. The
+// scripts then take a new key for the document after it: a key is good for one document
+// only, and one taken from a document is refused once that document is gone.
 void App::page_committed(const std::string& webview_label, const std::string& url) {
+  auto scripts = page_scripts_.find(webview_label);
   {
     std::lock_guard lock(documents_mutex_);
     auto found = documents_.find(webview_label);
-    if (found == documents_.end()) return;
-    found->second = Document{next_document_++, url};
+    if (found == documents_.end() || scripts == page_scripts_.end()) return;
+    found->second = Document{next_document_++, url, std::move(scripts->second.next_key)};
   }
+  scripts->second.next_key = settings_.make_invoke_key();
+  if (auto* view = find_webview(webview_label)) view->set_scripts(page_scripts(scripts->second));
   forget_page(webview_label);
 }
 
@@ -337,6 +362,7 @@ void App::destroyed(const std::string& label, const WindowEvent& event) {
     std::lock_guard lock(documents_mutex_);
     documents_.erase(label);
   }
+  page_scripts_.erase(label);
   resources_.erase(label);
   // The native window object is released after this signal has been handled.
   if (auto found = windows_.find(label); found != windows_.end()) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/events.hpp"
 #include "bridge/host.hpp"
+#include "bridge/init_scripts.hpp"
 #include "bridge/resources.hpp"
 #include "commands/menu_commands.hpp"
 #include "context/context.hpp"
@@ -28,8 +30,8 @@ using GroupFactory = std::function<std::unique_ptr<bridge::CommandGroup>(bridge:
 
 // What the launcher hands to the build step besides the context.
 struct LaunchSettings {
-  std::string invoke_script;  // the rendered invoke initialization script
-  std::string invoke_key;
+  // Makes a new invoke key: each document a web view shows gets one of its own.
+  std::function<std::string()> make_invoke_key;
   // Command groups registered after the built-in ones (before the channel group).
   std::vector<GroupFactory> extra_groups;
 };
@@ -101,9 +103,19 @@ class App final : public bridge::Host {
   struct Document {
     std::uint64_t number = 0;
     std::string url;
+    std::string invoke_key;  // the key the document's scripts hold
   };
   std::map<std::string, Document, std::less<>> documents_;
   std::uint64_t next_document_ = 1;
+  // What each web view's page scripts are made of, and the invoke key that the scripts it
+  // injects now hold: the key of the next document it commits. Main thread.
+  struct PageScripts {
+    bridge::PageScriptOptions options;
+    std::string next_key;
+  };
+  std::map<std::string, PageScripts, std::less<>> page_scripts_;
+  std::vector<platform::UserScript> page_scripts(const PageScripts& scripts) const;
+  std::optional<std::string> document_key(std::string_view webview_label) const;
   // The resource table of each web view's page, by web view label.
   std::map<std::string, std::unique_ptr<bridge::Resources>, std::less<>> resources_;
   RunEventHandler handler_ = ignore_run_event;

@@ -362,13 +362,17 @@ TEST_F(BridgeTest, CallsMadeTogetherAreAllAnsweredEachWithItsOwnReply) {
 }
 
 // Peak resident set size of a process (VmHWM), in KiB.
-std::uint64_t peak_rss_kib(pid_t pid) {
+// A field of /proc/<pid>/status in KiB ("VmHWM": the peak resident size, "VmRSS": now).
+std::uint64_t status_kib(pid_t pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size()));
   }
   return 0;
 }
+
+std::uint64_t peak_rss_kib(pid_t pid) { return status_kib(pid, "VmHWM"); }
 
 // A frame without the invoke key sends a body far over the bound: it is refused before
 // anything in it is parsed, and the UI process holds at most a bounded part of it. Parsed,
@@ -540,6 +544,176 @@ TEST_F(BridgeTest, AFrameHoldingTheKeyCannotTakeDataParkedForTheHostedPage) {
       Json(std::to_string(id.get<std::uint32_t>())).dump() + "}});");
   EXPECT_EQ(own["ok"], true) << own.dump();
   EXPECT_EQ(own["value"], "parked for the page") << own.dump();
+}
+
+// A remote page replaces the built-ins that the bridge's scripts use, then makes the engine
+// run the document-start scripts again in its global (document.open(); document.close()).
+// The second run stops before it calls any of them, so no replacement ever sees the invoke
+// key, and no second relay element is offered to the page.
+TEST_F(BridgeTest, ScriptsRunAgainInOneGlobalCallNothingThePageReplaced) {
+  launch_driver();
+  run_in_page("location.href = " + Json(server.remote_origin() + "/bridge_rerun.html").dump() +
+              "; return true;");
+  const Json rerun = report("rerun");
+  EXPECT_EQ(rerun["origin"], server.remote_origin());
+  EXPECT_EQ(rerun["calls"], Json::array()) << rerun.dump();
+  EXPECT_EQ(rerun["offers"], Json::array()) << rerun.dump();
+  EXPECT_EQ(rerun["sameIpc"], true) << rerun.dump();
+  EXPECT_EQ(rerun["bridge"], "object") << rerun.dump();
+}
+
+// The invoke key of the document the driver page runs in: test_stream|park answers with the
+// key its request carried.
+std::string document_key(const Json& parked) {
+  EXPECT_EQ(parked["ok"], true) << parked.dump();
+  return parked["value"].value("key", std::string());
+}
+
+// A key taken from an app document is no good once that document is gone. A remote page
+// that holds it posts a request with it, and a frame of the app's origin inside that page
+// sends it over the command scheme (the frame's Origin is the app's): neither succeeds, and
+// the window's title stays.
+TEST_F(BridgeTest, AKeyFromAnEarlierAppDocumentIsRefusedInsideARemotePage) {
+  launch_driver();
+  const Json title = invoke("plugin:window|title");
+  ASSERT_EQ(title["ok"], true) << title.dump();
+  const std::string key = document_key(invoke("plugin:test_stream|park"));
+  ASSERT_FALSE(key.empty());
+
+  run_in_page("const key = " + Json(key).dump() + ";" +
+              "const frame = " + Json(server.app_origin() + "/bridge_stolen_key.html?key=").dump() +
+              " + encodeURIComponent(key);" + "location.href = " +
+              Json(server.remote_origin() + "/bridge_stolen_key_host.html?key=").dump() +
+              " + encodeURIComponent(key) + '&frame=' + encodeURIComponent(frame);" +
+              "return true;");
+  const Json top = report("stolen-key-top");
+  EXPECT_EQ(top["origin"], server.remote_origin());
+  EXPECT_FALSE(top["posted"].contains("ok")) << top.dump();
+  const Json frame = report("stolen-key");
+  EXPECT_EQ(frame["origin"], server.app_origin());
+  EXPECT_EQ(frame["posted"], "no message channel") << frame.dump();
+  EXPECT_NE(frame["scheme"].value("response", ""), "ok") << frame.dump();
+
+  // Back in the app: the title is what it was.
+  run_in_page("location.href = " + Json(server.app_address()).dump() + "; return true;");
+  report("loaded");
+  EXPECT_EQ(invoke("plugin:window|title"), title);
+}
+
+// The same key from a document of the app's own origin, once the web view shows another one:
+// refused, while the new document's own key works and is another.
+TEST_F(BridgeTest, AKeyFromADocumentNavigatedAwayFromIsRefused) {
+  launch_driver();
+  const std::string old_key = document_key(invoke("plugin:test_stream|park"));
+  ASSERT_FALSE(old_key.empty());
+  const Json title = invoke("plugin:window|title");
+  run_in_page("location.href = '/driver.html?next'; return true;");
+  report("loaded");
+
+  const Json stale = run_in_page(R"(
+    try {
+      const response = await fetch(
+        'ipc://localhost/' + encodeURIComponent('plugin:window|set_title'), {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'Weft-Invoke-Key': )" +
+                                 Json(old_key).dump() + R"(,
+                     'Weft-Callback': '1', 'Weft-Error': '2' },
+          body: JSON.stringify({ value: 'stale' }),
+        });
+      return { status: response.status, response: response.headers.get('Weft-Response') };
+    } catch (error) {
+      return { failed: String(error) };
+    }
+  )");
+  ASSERT_EQ(stale["ok"], true) << stale.dump();
+  EXPECT_TRUE(stale["value"].contains("failed")) << stale.dump();
+  EXPECT_EQ(invoke("plugin:window|title"), title);
+  const std::string new_key = document_key(invoke("plugin:test_stream|park"));
+  EXPECT_FALSE(new_key.empty());
+  EXPECT_NE(new_key, old_key);
+}
+
+// Starts a new peak resident size for the process (VmHWM), as the kernel allows its owner.
+void reset_peak_rss(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+// Input from a remote page or a sender without the key costs the UI process no more than
+// holding it: a channel-data fetch's body is never parsed, a posted text too long in UTF-8 is
+// refused before it reaches the UI process, and a request with a wrong key is ended at once,
+// so that the engine lets go of its body. Each is sent several times; the hosted page is
+// answered afterwards.
+TEST_F(BridgeTest, RemoteAndKeylessInputCostsTheUiProcessNoMoreThanItsSize) {
+  constexpr int rounds = 6;
+  const std::string repeat = std::to_string(rounds);
+  launch_driver();
+
+  // A remote page: channel-data fetches with a 36 MiB body of empty objects (parsed, one
+  // takes over a gigabyte), then posted texts of 22 Mi euro signs (66 MiB in UTF-8).
+  run_in_page("location.href = " + Json(server.remote_origin() + "/driver.html").dump() +
+              "; return true;");
+  report("loaded");
+  const std::uint64_t idle = status_kib(shell->pid(), "VmRSS");
+  reset_peak_rss(shell->pid());
+  const Json fetched = run_in_page(R"(
+    const objects = new Array(12 * 1024 * 1024).fill({});
+    const replies = [];
+    for (let i = 0; i < )" + repeat + R"(; i++) {
+      replies.push(await e2e.invoke('plugin:__weft_channel__|fetch', objects,
+                                    { headers: { 'Weft-Channel-Id': '1' } }));
+    }
+    return replies;
+  )",
+                                   Seconds(120));
+  ASSERT_EQ(fetched["ok"], true) << fetched.dump().substr(0, 400);
+  for (const Json& reply : fetched["value"]) {
+    EXPECT_EQ(reply, (Json{{"ok", false}, {"error", "data not found"}}));
+  }
+  const Json posted = run_in_page(R"(
+    const text = '\u20ac'.repeat(22 * 1024 * 1024);
+    for (let i = 0; i < )" + repeat + R"(; i++) window.ipc.postMessage(text);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return await e2e.invoke('plugin:app|version');
+  )",
+                                  Seconds(60));
+  ASSERT_EQ(posted["ok"], true) << posted.dump();
+  const std::uint64_t growth_mib = (peak_rss_kib(shell->pid()) - idle) / 1024;
+  std::cout << "remote input: UI process peak " << growth_mib << " MiB over idle\n";
+  RecordProperty("remote_peak_over_idle_mib", std::to_string(growth_mib));
+  // One request at a time: the engine's copy of a body and the one the shell reads.
+  EXPECT_LT(growth_mib, 2u * 36u + 16u);
+
+  // Back in the app, requests with a wrong key, each with a 32 MiB body, sent at once: every
+  // one fails at once, and what they held is given back.
+  run_in_page("location.href = " + Json(server.app_address()).dump() + "; return true;");
+  report("loaded");
+  const std::uint64_t resident_before = status_kib(shell->pid(), "VmRSS");
+  const Json keyless = run_in_page(R"(
+    const body = new Uint8Array(32 * 1024 * 1024);
+    const outcomes = [];
+    for (let i = 0; i < )" + repeat + R"(; i++) {
+      outcomes.push(fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/octet-stream', 'Weft-Invoke-Key': 'wrong',
+                   'Weft-Callback': '1', 'Weft-Error': '2' },
+        body: body,
+      }).then(() => 'answered', () => 'failed'));
+    }
+    const timeout = new Promise((resolve) => setTimeout(() => resolve('timed out'), 20000));
+    return await Promise.race([Promise.all(outcomes), timeout]);
+  )",
+                                   Seconds(60));
+  ASSERT_EQ(keyless["ok"], true) << keyless.dump();
+  EXPECT_EQ(keyless["value"], Json(std::vector<std::string>(rounds, "failed")));
+  std::uint64_t resident_after = 0;
+  EXPECT_TRUE(eventually([&] {
+    resident_after = status_kib(shell->pid(), "VmRSS");
+    return resident_after < resident_before + 50 * 1024;
+  })) << "the UI process kept "
+      << (resident_after - resident_before) / 1024 << " MiB";
+  std::cout << "keyless input: UI process resident " << resident_before / 1024 << " MiB before, "
+            << resident_after / 1024 << " MiB after\n";
+  EXPECT_EQ(invoke("plugin:app|version")["value"], "0.1.0");
 }
 
 }  // namespace

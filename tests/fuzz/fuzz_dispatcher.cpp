@@ -139,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   {"Weft-Error", "2"}};
   http.body.assign(body.begin(), body.end());
   int responses = 0;
-  handle_scheme_request(world.dispatcher, "main", http, [&](HttpResponse) { ++responses; });
+  handle_scheme_request(world.dispatcher, "main", http, committed,
+                        [&](HttpResponse) { ++responses; });
   if (responses > 1) std::abort();
   check_reached(world, 0);
 

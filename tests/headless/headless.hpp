@@ -65,6 +65,9 @@ class Page final : public WebView {
   const std::string& label() const override { return setup_.options.label; }
   const std::string& window_label() const override { return window_label_; }
   void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+  void set_scripts(std::vector<UserScript> replaced) override {
+    setup_.scripts = std::move(replaced);
+  }
   std::string uri() const override { return uri_; }
   PhysicalPosition position() const override { return position_value; }
   PhysicalSize size() const override { return size_value; }

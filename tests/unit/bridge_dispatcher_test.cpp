@@ -189,6 +189,9 @@ TEST(SplitPluginCommand, GroupAndCommand) {
   EXPECT_FALSE(split_plugin_command("window|title"));
 }
 
+// The document the web view "main" shows in these tests: the senders' own origin.
+constexpr std::string_view app_document = "http://127.0.0.1:8080/";
+
 HttpRequest scheme_request(std::string command, std::string key = "right-key") {
   HttpRequest r;
   r.method = "POST";
@@ -207,7 +210,8 @@ TEST_F(DispatcherTest, CommandSchemeEndToEnd) {
   std::vector<HttpResponse> responses;
   auto collect = [&](HttpResponse response) { responses.push_back(std::move(response)); };
 
-  handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Ctitle"), collect);
+  handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Ctitle"), app_document,
+                        collect);
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(responses[0].status, 200);
   EXPECT_EQ(*responses[0].header("Weft-Response"), "ok");
@@ -215,15 +219,16 @@ TEST_F(DispatcherTest, CommandSchemeEndToEnd) {
 
   auto options = scheme_request("x");
   options.method = "OPTIONS";
-  handle_scheme_request(dispatcher, "main", options, collect);
+  handle_scheme_request(dispatcher, "main", options, app_document, collect);
   auto put = scheme_request("x");
   put.method = "PUT";
-  handle_scheme_request(dispatcher, "main", put, collect);
-  handle_scheme_request(dispatcher, "gone", scheme_request("x"), collect);
+  handle_scheme_request(dispatcher, "main", put, app_document, collect);
+  handle_scheme_request(dispatcher, "gone", scheme_request("x"), app_document, collect);
   auto no_origin = scheme_request("x");
   no_origin.headers.erase(no_origin.headers.begin() + 2);
-  handle_scheme_request(dispatcher, "main", no_origin, collect);
-  handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Cclose"), collect);
+  handle_scheme_request(dispatcher, "main", no_origin, app_document, collect);
+  handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Cclose"), app_document,
+                        collect);
   ASSERT_EQ(responses.size(), 6u);
   EXPECT_EQ(responses[1].status, 200);
   EXPECT_EQ(*responses[1].header("Access-Control-Allow-Headers"), "*");
@@ -238,7 +243,7 @@ TEST_F(DispatcherTest, CommandSchemeEndToEnd) {
   // A wrong key: no response at all.
   ::testing::internal::CaptureStderr();
   handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Ctitle", "bad"),
-                        collect);
+                        app_document, collect);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(responses.size(), 6u);
 }
@@ -250,7 +255,7 @@ TEST_F(DispatcherTest, RepliesFromAnotherThreadGoStraightToTheResponder) {
   std::thread::id replied_on;
   host.event_loop.main_thread = false;  // the worker is not the loop's thread
   handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Cscale_factor"),
-                        [&](HttpResponse response) {
+                        app_document, [&](HttpResponse response) {
                           replied_on = std::this_thread::get_id();
                           responses.push_back(std::move(response));
                         });
@@ -360,7 +365,7 @@ TEST(SameOrigin, ComparesSchemeHostAndPortAndNeverMatchesAnOpaqueOrigin) {
 TEST_F(DispatcherTest, CommandSchemeChecksKeyAndOriginBeforeTheBody) {
   const auto send = [&](HttpRequest r) {
     std::vector<HttpResponse> responses;
-    handle_scheme_request(dispatcher, "main", std::move(r),
+    handle_scheme_request(dispatcher, "main", std::move(r), app_document,
                           [&](HttpResponse response) { responses.push_back(std::move(response)); });
     return responses;
   };
@@ -400,10 +405,12 @@ TEST_F(DispatcherTest, CommandSchemeChecksKeyAndOriginBeforeTheBody) {
       {"local, granted command, broken body",
        with(scheme_request("plugin%3Awindow%7Ctitle"), app, "application/json", broken), 500,
        parse_failure},
+      // The channel-data fetch reads no body, so none is parsed: it is answered from its
+      // headers alone.
       {"remote channel-data fetch, broken body",
        with(scheme_request("plugin%3A__weft_channel__%7Cfetch"), remote, "application/json",
             broken),
-       500, parse_failure},
+       200, R"("missing channel id header")"},
       {"local, granted command, unknown body type",
        with(scheme_request("plugin%3Awindow%7Ctitle"), app, "text/xml", "<x/>"), 500,
        "content type text/xml is not implemented"},
@@ -439,9 +446,9 @@ TEST_F(DispatcherTest, CommandSchemeRefusesAnOversizedBodyAtOnce) {
 
   std::vector<HttpResponse> responses;
   const auto collect = [&](HttpResponse response) { responses.push_back(std::move(response)); };
-  handle_scheme_request(dispatcher, "main", std::move(flagged), collect);
-  handle_scheme_request(dispatcher, "main", std::move(whole), collect);
-  handle_scheme_request(dispatcher, "main", std::move(at_bound), collect);
+  handle_scheme_request(dispatcher, "main", std::move(flagged), app_document, collect);
+  handle_scheme_request(dispatcher, "main", std::move(whole), app_document, collect);
+  handle_scheme_request(dispatcher, "main", std::move(at_bound), app_document, collect);
   ASSERT_EQ(responses.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(responses[i].status, 500) << i;

@@ -63,8 +63,11 @@ TEST(InvokeInitializationScript, FillsEveryPlaceholderAndHoldsTheKeyOnlyInItsExp
       EXPECT_EQ(count(script, placeholder), 0u) << placeholder;
     }
     EXPECT_EQ(count(script, scripts::process_ipc_message), 1u);
-    EXPECT_EQ(count(script, key), 1u);
+    // Once as the key, once as the key's JSON text, quoted here so that no page function is
+    // ever handed the key to quote it.
+    EXPECT_EQ(count(script, key), 2u);
     EXPECT_EQ(count(script, script_expression(Json(key))), 1u);
+    EXPECT_EQ(count(script, script_expression(Json(support::to_json_text(Json(key))))), 1u);
   }
 }
 
@@ -94,6 +97,32 @@ std::vector<OptionsCase> options_cases() {
   other.group_scripts = {path_group_script(), {}, webview_group_script()};
 
   return {{"main window", main_window}, {"other settings", other}};
+}
+
+// The page world gets one script per document: a guard that ends a second run in the same
+// global before anything else, then window.ipc, then the bridge scripts in their order.
+TEST(MainWorldScript, RunsEveryPartOnceBehindTheGuard) {
+  const std::string_view key = "0123456789abcdefghij";
+  for (const OptionsCase& test : options_cases()) {
+    SCOPED_TRACE(test.name);
+    const std::string script = main_world_script(key, test.options);
+    EXPECT_EQ(script.find("__RAW_scripts__"), std::string::npos);
+    const std::size_t guard = script.find("if (!('ipc' in window)) {");
+    ASSERT_NE(guard, std::string::npos);
+    std::size_t at = guard;
+    std::vector<std::string> parts = {std::string(ipc_main_world_script())};
+    for (std::string& part :
+         initialization_scripts(render_invoke_initialization_script(key), test.options)) {
+      parts.push_back(std::move(part));
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::size_t found = script.find(parts[i], at);
+      EXPECT_NE(found, std::string::npos) << "part " << i;
+      if (found != std::string::npos) at = found + parts[i].size();
+    }
+    // Nothing but the block's end after the last part.
+    EXPECT_EQ(script.find_first_not_of(" \n}", at), std::string::npos);
+  }
 }
 
 TEST(InitializationScripts, AreInjectedInOrderWithEveryValueFilledIn) {
@@ -300,6 +329,7 @@ TEST_F(PageScriptsInNode, EveryRenderedScriptParses) {
   std::vector<std::pair<std::string, std::string>> rendered = {
       {"ipc_main_world", std::string(ipc_main_world_script())},
       {"ipc_isolated_world", std::string(ipc_isolated_world_script())},
+      {"main_world", main_world_script(key, options_cases().front().options)},
   };
   const std::string invoke = render_invoke_initialization_script(key);
   for (const OptionsCase& test : options_cases()) {

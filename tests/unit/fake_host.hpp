@@ -55,6 +55,7 @@ class FakeWebView final : public platform::WebView {
   const std::string& label() const override { return label_; }
   const std::string& window_label() const override { return window_label_; }
   void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+  void set_scripts(std::vector<platform::UserScript>) override {}
   std::string uri() const override { return page_uri; }
   platform::PhysicalPosition position() const override { return position_value; }
   platform::PhysicalSize size() const override { return size_value; }

@@ -79,12 +79,9 @@ TEST(ShellRun, ReadyCreatesMainWithTheBridgeSetUp) {
     EXPECT_EQ(window->icon.width(), 32u);
     const platform::WebViewSetup& setup = window->page().setup();
     EXPECT_EQ(setup.options.url, "http://127.0.0.1:9/");
-    ASSERT_GE(setup.scripts.size(), 3u);
-    EXPECT_FALSE(setup.scripts[0].world.has_value());  // window.ipc, page world
+    ASSERT_EQ(setup.scripts.size(), 2u);
+    EXPECT_FALSE(setup.scripts[0].world.has_value());  // window.ipc and the bridge, page world
     EXPECT_EQ(setup.scripts[1].world, "weft-bridge");  // the relay
-    for (std::size_t i = 2; i < setup.scripts.size(); ++i) {
-      EXPECT_FALSE(setup.scripts[i].world.has_value());
-    }
     EXPECT_EQ(setup.message_handler, "ipc");
     EXPECT_EQ(setup.message_world, "weft-bridge");
     ASSERT_EQ(setup.schemes.size(), 2u);

@@ -123,9 +123,11 @@ TEST(ShellCarriers, PostedMessagesReachTheGroupsAndAreAnswered) {
   });
 }
 
-// A posted message counts as the hosted app's only when the sending document's origin is the
-// origin of the web view's last committed main-frame document, as the backend reported it.
-TEST(ShellCarriers, PostedMessagesAreJudgedAgainstTheCommittedDocument) {
+// A request counts as the hosted app's only when the sender's origin (the sending document's,
+// or a command-scheme request's Origin) is the origin of the web view's last committed
+// main-frame document, as the backend reported it: a frame of the app's origin inside a
+// remote page is not the app, on either carrier.
+TEST(ShellCarriers, RequestsAreJudgedAgainstTheCommittedDocument) {
   const std::string title = R"([11,"Tolvi PRO"])";
   const std::string refused = R"([22,"Command plugin:window|title not allowed by ACL"])";
   struct Case {
@@ -153,10 +155,58 @@ TEST(ShellCarriers, PostedMessagesAreJudgedAgainstTheCommittedDocument) {
       page.commit(c.committed);
       page.post_message(posted_envelope("plugin:window|title", nlohmann::json::object(),
                                         testing::shell_invoke_key, c.document_url));
+      const std::string origin = support::Url::parse(c.document_url)->origin();
+      auto exchange = page.request("ipc", command_request("plugin%3Awindow%7Ctitle", nullptr,
+                                                          testing::shell_invoke_key, origin));
       shell.native->main_loop().run_pending();
       EXPECT_EQ(page.answers, std::vector<std::string>{c.answer});
+      ASSERT_TRUE(exchange && exchange->response);
+      // The same value as the posted answer's second member.
+      const std::string value = c.answer.substr(4, c.answer.size() - 5);
+      EXPECT_EQ(text_of(exchange->response->body), value);
     });
   }
+}
+
+// Each document gets an invoke key of its own: the page scripts injected while a document is
+// shown hold the key of the next one, and a request with the key of a document that is gone
+// gets nothing, on either carrier.
+TEST(ShellCarriers, EachDocumentHasAnInvokeKeyOfItsOwn) {
+  int made = 0;
+  testing::ShellOptions options;
+  options.make_invoke_key = [&made] { return "key-" + std::to_string(++made); };
+  Shell shell(std::move(options));
+  const auto holds_key = [](const Page& page, const std::string& key) {
+    return page.setup().scripts.front().source.find(support::json_quote(key)) != std::string::npos;
+  };
+  const auto answered = [&](Page& page, const std::string& key) {
+    page.answers.clear();
+    page.post_message(posted_envelope("plugin:window|title", nullptr, key));
+    auto exchange = page.request("ipc", command_request("plugin%3Awindow%7Ctitle", nullptr, key));
+    shell.native->main_loop().run_pending();
+    const bool scheme = exchange && exchange->response;
+    EXPECT_EQ(scheme, page.answers.size() == 1) << key;
+    return scheme;
+  };
+  ::testing::internal::CaptureStderr();
+  shell.native->then([&] {
+    Page& page = shell.native->window("main")->page();
+    EXPECT_TRUE(holds_key(page, "key-1"));  // for the first document
+    EXPECT_FALSE(answered(page, "key-1")) << "no document is shown yet";
+    page.commit(std::string(testing::shell_address));
+    EXPECT_TRUE(holds_key(page, "key-2"));
+    EXPECT_TRUE(answered(page, "key-1"));
+    EXPECT_FALSE(answered(page, "key-2"));
+    page.navigate_within(std::string(testing::shell_address) + "#elsewhere");
+    EXPECT_TRUE(answered(page, "key-1")) << "the same document";
+    page.commit(std::string(testing::shell_address) + "next");
+    EXPECT_FALSE(answered(page, "key-1"));
+    EXPECT_TRUE(answered(page, "key-2"));
+    EXPECT_TRUE(holds_key(page, "key-3"));
+    shell.native->exit(0);
+  });
+  shell.app->run(shell::ignore_run_event);
+  ::testing::internal::GetCapturedStderr();
 }
 
 // One hop: the command's answer goes from its thread straight to the backend's responder,

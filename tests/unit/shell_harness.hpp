@@ -50,11 +50,16 @@ struct ShellOptions {
   std::string creation_error;               // set: creating a window fails with it
   std::vector<shell::GroupFactory> groups;  // after the "extra" group
   std::vector<std::string> granted;         // test-only commands to grant
+  // Makes each document's invoke key; unset: every document gets shell_invoke_key.
+  std::function<std::string()> make_invoke_key;
 };
 
 struct Shell {
   explicit Shell(ShellOptions options = {}) {
-    shell::LaunchSettings settings{"/* invoke script */", std::string(shell_invoke_key), {}};
+    shell::LaunchSettings settings{options.make_invoke_key, {}};
+    if (!settings.make_invoke_key) {
+      settings.make_invoke_key = [] { return std::string(shell_invoke_key); };
+    }
     settings.extra_groups.push_back([](bridge::Host&) { return std::make_unique<NamedGroup>(); });
     for (auto& group : options.groups) settings.extra_groups.push_back(std::move(group));
     auto built = shell::App::build(std::move(settings), shell_context(options.granted),

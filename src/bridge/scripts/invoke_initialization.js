@@ -10,10 +10,13 @@
 // If the command scheme fails once (the scheme is blocked, a content-security rule refuses
 // it, or the reply cannot be read) the page uses posted messages for the rest of its life.
 //
-// The invoke key is a constant of this closure; the published function only refers to it,
-// so its source text does not reveal the key.
+// The invoke key belongs to this document: the native side accepts it only while this
+// document is the web view's committed one. It is a constant of this closure, written
+// here with its JSON quotes already in place (nothing the page could replace quotes it);
+// the published function only refers to it, so its source text does not reveal the key.
 (function () {
   const invokeKey = __TEMPLATE_invoke_key__;
+  const invokeKeyJson = __TEMPLATE_invoke_key_json__;
   const processIpcMessage = __RAW_process_ipc_message_fn__;
   const channelFetchCommand = __TEMPLATE_channel_fetch_command__;
   const postedJsonLimit = __TEMPLATE_posted_json_limit__;
@@ -43,7 +46,6 @@
   const encodeComponent = encodeURIComponent;
   const Uint8ArrayType = Uint8Array;
   const ArrayBufferType = ArrayBuffer;
-  const invokeKeyJson = stringify(invokeKey);
   // The options member of a posted call of choice made without options.
   const chosenCarrierOptions = '{"customProtocolIpcBlocked":false,"arrayBufferReply":true}';
 

@@ -7,14 +7,54 @@
 // native side judges the sender by that URL. Page scripts cannot reach this world's
 // `document`, and a serialized URL never holds a line feed.
 (function () {
+  // The engine runs document-start scripts again in the same global when the parser makes a
+  // new document element (after document.open()). This world's globals are its own, so the
+  // flag below is out of the page's reach: a second run offers no second relay.
+  if (window.__weftRelayStarted === true) {
+    return;
+  }
+  window.__weftRelayStarted = true;
   const handler = window.webkit.messageHandlers.ipc;
   const relay = document.createElement('span');
   let connected = false;
 
-  // A text longer than this many UTF-16 units is longer than the native side's bound in
-  // UTF-8 bytes too; it is refused here without crossing into the UI process.
-  const maxLength = __TEMPLATE_max_request_body__;
+  // The native side's bound on a message, in UTF-8 bytes. A text over it is refused here
+  // without crossing into the UI process.
+  const maxBytes = __TEMPLATE_max_request_body__;
   const tooLarge = __TEMPLATE_body_too_large_message__;
+
+  // Whether the text is longer than maxBytes in UTF-8 (a lone surrogate takes three bytes,
+  // as U+FFFD). A text of n UTF-16 units takes from n to 3n bytes, so the units are counted
+  // only when n alone does not tell.
+  function tooLong(text) {
+    const units = text.length;
+    if (units > maxBytes) {
+      return true;
+    }
+    if (units * 3 <= maxBytes) {
+      return false;
+    }
+    let bytes = 0;
+    for (let i = 0; i < units && bytes <= maxBytes; i++) {
+      const unit = text.charCodeAt(i);
+      if (unit < 0x80) {
+        bytes += 1;
+      } else if (unit < 0x800) {
+        bytes += 2;
+      } else if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < units) {
+        const next = text.charCodeAt(i + 1);
+        if (next >= 0xdc00 && next < 0xe000) {
+          bytes += 4;
+          i++;
+        } else {
+          bytes += 3;
+        }
+      } else {
+        bytes += 3;
+      }
+    }
+    return bytes > maxBytes;
+  }
 
   function answer(reply) {
     if (typeof reply === 'string') {
@@ -30,7 +70,7 @@
     if (typeof event.detail !== 'string') {
       return;
     }
-    if (event.detail.length > maxLength) {
+    if (tooLong(event.detail)) {
       console.error(tooLarge);
       return;
     }

@@ -41,9 +41,8 @@ class PendingReply {
   GDestroyNotify release_;
 };
 
-Ref<WebKitUserContentManager> user_content(const WebViewSetup& setup) {
-  auto content = adopt(webkit_user_content_manager_new());
-  for (const UserScript& script : setup.scripts) {
+void add_scripts(WebKitUserContentManager* content, const std::vector<UserScript>& scripts) {
+  for (const UserScript& script : scripts) {
     Handle<WebKitUserScript, webkit_user_script_unref> user_script(
         script.world ? webkit_user_script_new_for_world(script.source.c_str(),
                                                         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -52,9 +51,53 @@ Ref<WebKitUserContentManager> user_content(const WebViewSetup& setup) {
                      : webkit_user_script_new(
                            script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content.get(), user_script.get());
+    webkit_user_content_manager_add_script(content, user_script.get());
   }
+}
+
+Ref<WebKitUserContentManager> user_content(const WebViewSetup& setup) {
+  auto content = adopt(webkit_user_content_manager_new());
+  add_scripts(content.get(), setup.scripts);
   return content;
+}
+
+// A custom-scheme request waiting for its answer. One that the handler lets go of without
+// an answer (a request with a wrong invoke key) is ended at once with a bare network error,
+// as a blocked request is: the engine then frees it and its body, and the page's fetch
+// fails with nothing that tells why.
+class PendingSchemeRequest {
+ public:
+  PendingSchemeRequest(MainLoop& loop, WebKitURISchemeRequest* request)
+      : loop_(loop), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~PendingSchemeRequest() {
+    loop_.run_on_main([request = request_, answered = answered_] {
+      if (!answered) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      }
+      g_object_unref(request);
+    });
+  }
+  PendingSchemeRequest(const PendingSchemeRequest&) = delete;
+  PendingSchemeRequest& operator=(const PendingSchemeRequest&) = delete;
+
+  // Main thread, once.
+  void finish(const SchemeResponse& reply) {
+    finish_scheme_request(request_, reply);
+    answered_ = true;
+  }
+
+ private:
+  MainLoop& loop_;
+  WebKitURISchemeRequest* request_;
+  bool answered_ = false;
+};
+
+// The length of a string value in UTF-16 units, read without converting the string.
+double string_units(JSCValue* value) {
+  auto length = adopt(jsc_value_object_get_property(value, "length"));
+  return length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
 }
 
 Ref<WebKitSettings> settings_for(const WebViewOptions& options) {
@@ -132,13 +175,11 @@ bool NativeWebView::serve_scheme(std::string_view scheme, WebKitURISchemeRequest
                                                   .body = {text.begin(), text.end()}});
     return true;
   }
-  auto pending = std::make_shared<PendingReply>(loop_, g_object_ref(request), g_object_unref);
+  auto pending = std::make_shared<PendingSchemeRequest>(loop_, request);
   // One hop onto the main thread for an answer from elsewhere; none for one given here.
   (*handler)(read_scheme_request(request, setup_.max_request_body),
              [&loop = loop_, pending](SchemeResponse reply) {
-               loop.run_on_main([pending, reply = std::move(reply)] {
-                 finish_scheme_request(WEBKIT_URI_SCHEME_REQUEST(pending->get()), reply);
-               });
+               loop.run_on_main([pending, reply = std::move(reply)] { pending->finish(reply); });
              });
   return true;
 }
@@ -150,6 +191,12 @@ gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* v
   // is every message while a failure page of the window's own is shown (or on its way).
   if (!jsc_value_is_string(value) || !self->setup_.on_message) return TRUE;
   if (FailurePages::bridge_closed(self->view_.get())) return TRUE;
+  // The size is checked before the text is converted: n UTF-16 units take at least n bytes
+  // in UTF-8, and at most 3n. (The page's relay refuses a text over the bound in UTF-8 before
+  // posting it; this keeps any other sender from making the UI process convert one.)
+  const std::size_t max = self->setup_.max_request_body;
+  const double units = string_units(value);
+  if (units > static_cast<double>(max)) return TRUE;
   char* text = jsc_value_to_string(value);
   std::string body = text ? text : "";
   g_free(text);
@@ -187,6 +234,15 @@ void NativeWebView::evaluate_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+// The content manager sends the new scripts to the web process before anything the UI
+// process answers later, such as the policy decision that lets the next navigation start;
+// a document made after that runs them.
+void NativeWebView::set_scripts(std::vector<UserScript> scripts) {
+  webkit_user_content_manager_remove_all_scripts(content_.get());
+  add_scripts(content_.get(), scripts);
+  setup_.scripts = std::move(scripts);
 }
 
 std::string NativeWebView::uri() const {

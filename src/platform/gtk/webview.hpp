@@ -28,6 +28,7 @@ class NativeWebView final : public WebView {
   const std::string& label() const override { return setup_.options.label; }
   const std::string& window_label() const override { return window_label_; }
   void evaluate_script(const std::string& script) override;
+  void set_scripts(std::vector<UserScript> scripts) override;
   std::string uri() const override;
   PhysicalPosition position() const override;
   PhysicalSize size() const override;
