@@ -254,6 +254,11 @@ void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, Ht
   }
 
   if (head->request.command != channel_fetch_command) {
+    if (request.read_body) {
+      auto bytes = request.read_body();
+      if (!bytes) return reply(scheme_failure(std::string(body_too_large_message)));
+      request.body = std::move(*bytes);
+    }
     auto body = parse_scheme_body(*head, std::move(request.body));
     if (!body) return reply(scheme_failure(std::move(body.error())));
     head->request.body = std::move(*body);

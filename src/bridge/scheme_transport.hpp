@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,10 @@ struct HttpRequest {
   // Set by a carrier that stopped reading the body past max_request_body; `body` is then
   // empty.
   bool body_too_large = false;
+  // Set by a carrier that left the body unread (`body` is then empty): reads it, or nullopt
+  // past max_request_body. Called only for a request that is admitted and whose command
+  // reads a body.
+  std::function<std::optional<Bytes>()> read_body;
 };
 
 struct HttpResponse {
@@ -73,9 +78,9 @@ HttpResponse scheme_preflight();
 HttpResponse scheme_method_not_allowed();
 
 // Method check, preflight, body bound, web-view check, head, the dispatcher's head checks,
-// body, run. Main thread. A body is parsed only for a request the dispatcher admitted, and
-// never for the channel-data fetch, which reads none. The sender counts as local only when
-// the Origin header has the origin of `committed_url`, the web view's last committed
+// body, run. Main thread. A body is read and parsed only for a request the dispatcher
+// admitted, and never for the channel-data fetch, which reads none. The sender counts as local only
+// when the Origin header has the origin of `committed_url`, the web view's last committed
 // main-frame document: a frame of the app's origin inside a page of another one is not the
 // app. `reply` is called exactly once (not at all for a wrong invoke key: the platform then
 // ends the request with a bare network error), on whichever thread the command answers: the

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@ struct SchemeRequest {
   // The body was longer than WebViewSetup::max_request_body and was not read (`body` is
   // empty).
   bool body_too_large = false;
+  // Set when the backend has left the body unread (`body` is empty): reads it, or nullopt
+  // when it is longer than WebViewSetup::max_request_body (reading then stops at the bound).
+  // A handler that never calls it never holds the body. Main thread, at most once.
+  std::function<std::optional<std::vector<std::uint8_t>>()> read_body;
 };
 struct SchemeResponse {
   int status = 200;

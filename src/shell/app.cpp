@@ -200,7 +200,8 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
                                  .uri = std::move(request.uri),
                                  .headers = std::move(request.headers),
                                  .body = std::move(request.body),
-                                 .body_too_large = request.body_too_large};
+                                 .body_too_large = request.body_too_large,
+                                 .read_body = std::move(request.read_body)};
         bridge::handle_scheme_request(
             *dispatcher_, label, std::move(http), committed_url(label),
             [respond = std::move(respond)](bridge::HttpResponse response) {

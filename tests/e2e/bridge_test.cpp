@@ -225,8 +225,10 @@ TEST_F(BridgeTest, WrongInvokeKeyGetsNoReplyAndOneStderrLine) {
              wrongKeyXmlCall: window.wrongKeyXmlCall };
   )");
   EXPECT_EQ(after["value"]["version"], "0.1.0") << after.dump();
-  EXPECT_EQ(after["value"]["wrongKeyCall"], "pending") << after.dump();
-  EXPECT_EQ(after["value"]["wrongKeyXmlCall"], "pending") << after.dump();
+  // Ended at once with a bare network error, as a blocked request is: the engine lets go of
+  // the request and its body, and the page learns nothing about the key.
+  EXPECT_EQ(after["value"]["wrongKeyCall"], "failed") << after.dump();
+  EXPECT_EQ(after["value"]["wrongKeyXmlCall"], "failed") << after.dump();
   const std::string err = shell->stderr_text();
   EXPECT_EQ(err.find(wrong_key), std::string::npos) << "the wrong key was printed: " << err;
 }
@@ -374,9 +376,10 @@ std::uint64_t status_kib(pid_t pid, std::string_view field) {
 
 std::uint64_t peak_rss_kib(pid_t pid) { return status_kib(pid, "VmHWM"); }
 
-// A frame without the invoke key sends a body far over the bound: it is refused before
-// anything in it is parsed, and the UI process holds at most a bounded part of it. Parsed,
-// this body (a JSON array of 48 million zeros) takes gigabytes.
+// A frame without the invoke key sends a body far over the bound: it is ended at once, before
+// anything in it is read, and the UI process holds at most the engine's part of it. Parsed,
+// this body (a JSON array of 48 million zeros) takes gigabytes. The hosted page's own request
+// over the bound is refused with its text, after at most the bound was read.
 TEST_F(BridgeTest, OversizedBodyFromACrossOriginFrameIsRefusedWithBoundedMemory) {
   constexpr int body_mib = 96;
   launch_driver();
@@ -396,9 +399,11 @@ TEST_F(BridgeTest, OversizedBodyFromACrossOriginFrameIsRefusedWithBoundedMemory)
   Json answer = report("oversized");
   EXPECT_EQ(answer["origin"], server.remote_origin());
   EXPECT_EQ(answer["length"], body_mib * 1024 * 1024);
-  EXPECT_EQ(answer["status"], 500) << answer.dump();
-  EXPECT_EQ(answer["type"], "text/plain") << answer.dump();
-  EXPECT_EQ(answer["body"], "request body larger than 64 MiB") << answer.dump();
+  EXPECT_TRUE(answer.contains("error")) << answer.dump();
+  EXPECT_FALSE(answer.contains("status")) << answer.dump();
+  const Json own = invoke("plugin:window|title", "new Uint8Array(65 * 1024 * 1024)");
+  EXPECT_EQ(own["ok"], false) << own.dump();
+  EXPECT_EQ(own["error"], "request body larger than 64 MiB") << own.dump();
 
   // The engine hands the body to the UI process whole; on top of that the shell reads at
   // most the bound before refusing. A generous ceiling for both and the engine's own
@@ -597,7 +602,7 @@ TEST_F(BridgeTest, AKeyFromAnEarlierAppDocumentIsRefusedInsideARemotePage) {
   // Back in the app: the title is what it was.
   run_in_page("location.href = " + Json(server.app_address()).dump() + "; return true;");
   report("loaded");
-  EXPECT_EQ(invoke("plugin:window|title"), title);
+  EXPECT_EQ(invoke("plugin:window|title")["value"], title["value"]);
 }
 
 // The same key from a document of the app's own origin, once the web view shows another one:
@@ -627,7 +632,7 @@ TEST_F(BridgeTest, AKeyFromADocumentNavigatedAwayFromIsRefused) {
   )");
   ASSERT_EQ(stale["ok"], true) << stale.dump();
   EXPECT_TRUE(stale["value"].contains("failed")) << stale.dump();
-  EXPECT_EQ(invoke("plugin:window|title"), title);
+  EXPECT_EQ(invoke("plugin:window|title")["value"], title["value"]);
   const std::string new_key = document_key(invoke("plugin:test_stream|park"));
   EXPECT_FALSE(new_key.empty());
   EXPECT_NE(new_key, old_key);
@@ -653,13 +658,17 @@ TEST_F(BridgeTest, RemoteAndKeylessInputCostsTheUiProcessNoMoreThanItsSize) {
   run_in_page("location.href = " + Json(server.remote_origin() + "/driver.html").dump() +
               "; return true;");
   report("loaded");
-  const std::uint64_t idle = status_kib(shell->pid(), "VmRSS");
+  const auto peak_over_idle_mib = [&](std::uint64_t idle) {
+    const std::uint64_t peak = peak_rss_kib(shell->pid());
+    return peak > idle ? (peak - idle) / 1024 : 0;
+  };
   reset_peak_rss(shell->pid());
+  std::uint64_t idle = peak_rss_kib(shell->pid());
   const Json fetched = run_in_page(R"(
-    const objects = new Array(12 * 1024 * 1024).fill({});
+    const payload = { objects: new Array(12 * 1024 * 1024).fill({}) };
     const replies = [];
     for (let i = 0; i < )" + repeat + R"(; i++) {
-      replies.push(await e2e.invoke('plugin:__weft_channel__|fetch', objects,
+      replies.push(await e2e.invoke('plugin:__weft_channel__|fetch', payload,
                                     { headers: { 'Weft-Channel-Id': '1' } }));
     }
     return replies;
@@ -669,6 +678,15 @@ TEST_F(BridgeTest, RemoteAndKeylessInputCostsTheUiProcessNoMoreThanItsSize) {
   for (const Json& reply : fetched["value"]) {
     EXPECT_EQ(reply, (Json{{"ok", false}, {"error", "data not found"}}));
   }
+  const std::uint64_t fetch_peak_mib = peak_over_idle_mib(idle);
+  std::cout << "remote channel-data fetches: UI process peak " << fetch_peak_mib
+            << " MiB over idle\n";
+  RecordProperty("remote_fetch_peak_over_idle_mib", std::to_string(fetch_peak_mib));
+  // One request at a time: the engine's copy of a body and the one the shell reads.
+  EXPECT_LT(fetch_peak_mib, 2u * 36u + 16u);
+
+  reset_peak_rss(shell->pid());
+  idle = peak_rss_kib(shell->pid());
   const Json posted = run_in_page(R"(
     const text = '\u20ac'.repeat(22 * 1024 * 1024);
     for (let i = 0; i < )" + repeat + R"(; i++) window.ipc.postMessage(text);
@@ -677,11 +695,11 @@ TEST_F(BridgeTest, RemoteAndKeylessInputCostsTheUiProcessNoMoreThanItsSize) {
   )",
                                   Seconds(60));
   ASSERT_EQ(posted["ok"], true) << posted.dump();
-  const std::uint64_t growth_mib = (peak_rss_kib(shell->pid()) - idle) / 1024;
-  std::cout << "remote input: UI process peak " << growth_mib << " MiB over idle\n";
-  RecordProperty("remote_peak_over_idle_mib", std::to_string(growth_mib));
-  // One request at a time: the engine's copy of a body and the one the shell reads.
-  EXPECT_LT(growth_mib, 2u * 36u + 16u);
+  const std::uint64_t posted_peak_mib = peak_over_idle_mib(idle);
+  std::cout << "remote posted texts: UI process peak " << posted_peak_mib << " MiB over idle\n";
+  RecordProperty("remote_posted_peak_over_idle_mib", std::to_string(posted_peak_mib));
+  // Refused in the page's own process: the UI process never holds one.
+  EXPECT_LT(posted_peak_mib, 32u);
 
   // Back in the app, requests with a wrong key, each with a 32 MiB body, sent at once: every
   // one fails at once, and what they held is given back.

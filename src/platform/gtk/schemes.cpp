@@ -16,21 +16,30 @@ namespace {
 constexpr const char* registered_key = "tolvi-registered-schemes";
 
 // Reads the stream to its end, or stops as soon as it holds more than `max` bytes
-// (nullopt): a body over the bound is never held whole.
+// (nullopt): a body over the bound is never held whole. The pieces are joined once at the
+// end, so the body is held about once while it is read (a vector grown by doubling would
+// hold it up to three times over).
 std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::size_t max) {
-  std::vector<std::uint8_t> body;
-  if (!stream) return body;
-  std::uint8_t chunk[64 * 1024];
+  constexpr std::size_t piece_size = 1024 * 1024;
+  std::vector<std::vector<std::uint8_t>> pieces;
+  std::size_t total = 0;
   for (;;) {
+    std::vector<std::uint8_t> piece(piece_size);
     gsize read = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
-    if (read > max - body.size()) return std::nullopt;
-    if (body.size() + read > body.capacity()) {
-      // Grow by doubling, but never past the bound.
-      body.reserve(std::min(max, std::max(body.capacity() * 2, body.size() + read)));
+    if (!g_input_stream_read_all(stream, piece.data(), piece.size(), &read, nullptr, nullptr)) {
+      break;
     }
-    body.insert(body.end(), chunk, chunk + read);
-    if (read < sizeof chunk) break;
+    if (read > max - total) return std::nullopt;
+    total += read;
+    piece.resize(read);
+    pieces.push_back(std::move(piece));
+    if (read < piece_size) break;
+  }
+  std::vector<std::uint8_t> body;
+  body.reserve(total);
+  for (auto& piece : pieces) {
+    body.insert(body.end(), piece.begin(), piece.end());
+    std::vector<std::uint8_t>().swap(piece);
   }
   return body;
 }
@@ -78,10 +87,12 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request, std::size_t m
         &out.headers);
   }
   auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (auto bytes = read_body(body.get(), max_body)) {
-    out.body = std::move(*bytes);
-  } else {
-    out.body_too_large = true;
+  // Read only when the handler asks: a request it refuses on its head never has its body
+  // held by the shell.
+  if (body) {
+    out.read_body = [body = std::shared_ptr<GInputStream>(std::move(body)), max_body] {
+      return read_body(body.get(), max_body);
+    };
   }
   return out;
 }
