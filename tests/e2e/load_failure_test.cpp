@@ -184,6 +184,7 @@ TEST_P(WrongAnswerTest, ShowsTheWindowsOwnPageAndTheHostedPageComesByItselfOnceI
   // The first page the window shows is its own, never the engine's error page.
   auto first = wait_probe(probes_seen, [](const Json&) { return true; });
   ASSERT_TRUE(first) << "no page at all\n" << diagnostics() << shell->stdout_text();
+  ASSERT_NE((*first)["kind"], "page") << "the engine's error page\n" << first->dump();
   EXPECT_EQ((*first)["kind"], wrong.kind) << first->dump();
   EXPECT_EQ((*first)["outcome"], "no answer") << first->dump();
   for (const std::string& text : wrong.says) {
@@ -217,16 +218,23 @@ INSTANTIATE_TEST_SUITE_P(
         WrongAnswer{"RedirectLoop",
                     redirect_to_itself(),
                     "load",
-                    {"Tolvi PRO could not load 127.0.0.1", "Retry"}},
-        WrongAnswer{"NotHttp",
-                    raw("SSH-2.0-OpenSSH_9.2p1\r\nThis server speaks something else.\r\n\r\n"),
-                    "load",
-                    {"Tolvi PRO could not load 127.0.0.1", "Retry"}},
-        WrongAnswer{"EmptyReply", raw(""), "load", {"Tolvi PRO could not load 127.0.0.1", "Retry"}},
-        WrongAnswer{"ClosedMidHeaders",
-                    raw("HTTP/1.1 200 OK\r\nContent-Type: text/ht"),
-                    "load",
-                    {"Tolvi PRO could not load 127.0.0.1", "Retry"}}),
+                    {"Tolvi PRO could not load 127.0.0.1",
+                     "Load cannot follow more than 20 redirections", "Retry"}},
+        WrongAnswer{
+            "NotHttp",
+            raw("SSH-2.0-OpenSSH_9.2p1\r\nThis server speaks something else.\r\n\r\n"),
+            "load",
+            {"Tolvi PRO could not load 127.0.0.1", "Could not parse HTTP response", "Retry"}},
+        // A connection closed before any answer is the network's failure: the connection page.
+        WrongAnswer{"EmptyReply",
+                    raw(""),
+                    "connection",
+                    {"Can't reach 127.0.0.1", "The connection to 127.0.0.1 failed.", "Retry"}},
+        WrongAnswer{
+            "ClosedMidHeaders",
+            raw("HTTP/1.1 200 OK\r\nContent-Type: text/ht"),
+            "load",
+            {"Tolvi PRO could not load 127.0.0.1", "Could not parse HTTP response", "Retry"}}),
     [](const ::testing::TestParamInfo<WrongAnswer>& info) { return info.param.name; });
 
 }  // namespace

@@ -51,7 +51,9 @@ TEST(LoadFailure, EveryFailureButCancellationsAndPolicyDecisionsShowsAPage) {
     SCOPED_TRACE(c.name);
     GError* error = g_error_new_literal(c.domain, c.code, c.name);
     EXPECT_EQ(shows_failure_page(error), c.shows_page);
-    if (c.shows_page) EXPECT_EQ(connection_problem(error, true), c.problem);
+    if (c.shows_page) {
+      EXPECT_EQ(connection_problem(error, true), c.problem);
+    }
     g_error_free(error);
   }
 }
