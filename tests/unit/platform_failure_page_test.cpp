@@ -113,6 +113,8 @@ TEST(FailurePage, RendersTheWindowColoursTheProductAndTheRetryAddress) {
         "<li>The server at app.example.com refused the connection.</li>",
         "data-address=\"https://app.example.com/\"", ">Retry</button>", "data-kind=\"connection\"",
         "<img class=\"icon\" alt=\"\" src=\"data:image/png;base64,AAAA\">",
+        // The icon's edge and glow, in light colours on the dark background.
+        "drop-shadow(0 0 1px #9aa0a6)", "drop-shadow(0 0 14px #e8eaed40)",
         "content=\"default-src 'none';"}) {
     EXPECT_NE(html.find(expected), std::string::npos) << expected;
   }
