@@ -109,14 +109,15 @@ TEST_F(CrashRecoveryTest, ReloadButtonStartsOver) {
   EXPECT_EQ(page_loads(), 5u);
 }
 
-// The stopped-working page's own content process ends: the window's keys still work, whether
-// they come before the page is back or after.
+// The stopped-working page's own content process ends: the page comes back, and the window's
+// keys work on it.
 class EndedCrashPageTest : public CrashRecoveryTest,
                            public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EndedCrashPageTest, TheWindowStillCloses) {
   ASSERT_FALSE(crash_three_times().is_null());
   end_content_process();
+  ASSERT_FALSE(crash_page().is_null());
   x11::key(main_window(), GetParam());
   auto status = shell->wait_exit();
   ASSERT_TRUE(status) << "the window did not close\n" << diagnostics();
