@@ -44,6 +44,8 @@ std::string_view kind_name(FailurePage::Kind kind) {
       return "connection";
     case FailurePage::Kind::certificate:
       return "certificate";
+    case FailurePage::Kind::load:
+      return "load";
     case FailurePage::Kind::crash:
       return "crash";
   }
@@ -60,6 +62,10 @@ double luminance(Rgb colour) {
 }
 
 }  // namespace
+
+bool retries_by_itself(FailurePage::Kind kind) {
+  return kind == FailurePage::Kind::connection || kind == FailurePage::Kind::load;
+}
 
 std::string escape_html(std::string_view text) {
   std::string out;
@@ -162,6 +168,12 @@ FailureTexts failure_texts(const FailurePage& page, std::string_view product_nam
       texts.button = "Retry";
       break;
     }
+    case FailurePage::Kind::load:
+      texts.heading = product + " could not load " + (page.host.empty() ? "the page" : page.host);
+      texts.detail = page.reason;
+      texts.hint = product + " tries again by itself and continues as soon as the page loads.";
+      texts.button = "Retry";
+      break;
     case FailurePage::Kind::crash:
       texts.heading = "The page stopped working";
       texts.problems = {"It closed unexpectedly several times in a short while, so " + product +
@@ -180,6 +192,8 @@ std::string render_failure_page(const FailurePage& page, const PageStyle& style)
   for (const std::string& sentence : texts.problems) {
     problems += "<li>" + escape_html(sentence) + "</li>";
   }
+  std::string detail;
+  if (!texts.detail.empty()) detail = "<p class=\"detail\">" + escape_html(texts.detail) + "</p>";
   std::string icon;
   if (!style.icon_uri.empty()) {
     icon = "<img class=\"icon\" alt=\"\" src=\"" + escape_html(style.icon_uri) + "\">";
@@ -189,6 +203,7 @@ std::string render_failure_page(const FailurePage& page, const PageStyle& style)
                {"product", escape_html(style.product_name)},
                {"heading", escape_html(texts.heading)},
                {"problems", problems},
+               {"detail", detail},
                {"hint", escape_html(texts.hint)},
                {"button_label", escape_html(texts.button)},
                {"address", escape_html(page.address)},

@@ -1,8 +1,8 @@
 #pragma once
 // The pages a window shows in place of the hosted application when it cannot show it: the
-// connection failed, the server's certificate failed its checks, or the page's content
-// process kept ending. Each says what went wrong in plain words and offers to try again;
-// none offers a way past the problem. Rendered from a compiled-in template
+// connection failed, the server's certificate failed its checks, the load failed for another
+// reason, or the page's content process kept ending. Each says what went wrong in plain words and
+// offers to try again; none offers a way past the problem. Rendered from a compiled-in template
 // (pages/failure_page.html) in the window's colours with the product's name and icon.
 
 #include <cstdint>
@@ -35,7 +35,9 @@ struct CertificateProblems {
 };
 
 struct FailurePage {
-  enum class Kind { connection, certificate, crash };
+  // `load`: any other failure of the main frame's load (a redirect loop, an answer that is not
+  // HTTP, ...), said in general words with the engine's own reason beneath.
+  enum class Kind { connection, certificate, load, crash };
   Kind kind = Kind::connection;
   // The address that failed: what Retry (or Reload) loads.
   std::string address{};
@@ -43,7 +45,14 @@ struct FailurePage {
   std::string host{};
   ConnectionProblem connection = ConnectionProblem::failed;
   CertificateProblems certificate{};
+  // For `load`: the web engine's description of the failure ("" when it gave none).
+  std::string reason{};
 };
+
+// Whether the window tries a page of this kind again by itself (and when the network comes
+// back): a failed connection or load may work a moment later; a failed certificate check
+// does not pass by being asked again, and a page that kept ending waits for the user.
+bool retries_by_itself(FailurePage::Kind kind);
 
 struct Rgb {
   std::uint8_t r = 255;
@@ -65,6 +74,7 @@ struct FailureTexts {
   std::vector<std::string> problems;  // one sentence each
   std::string hint;
   std::string button;
+  std::string detail;  // a technical line in smaller type ("" for none)
 };
 FailureTexts failure_texts(const FailurePage& page, std::string_view product_name);
 

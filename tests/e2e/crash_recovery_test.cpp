@@ -1,6 +1,7 @@
 // A page whose content process keeps ending: reloaded while it ends now and then, given up
 // with a page of the window's own once it ends too often, and started over from that page's
-// Reload button. The window keeps answering throughout.
+// Reload button. That page comes back if its own content process ends, and the window keeps
+// answering throughout.
 
 #include <signal.h>
 
@@ -67,6 +68,15 @@ class CrashRecoveryTest : public ShellTest {
     return crash_page();
   }
 
+  // Presses the crash page's button.
+  void press_button(const Json& page) {
+    ASSERT_TRUE(page["button"].is_object()) << page.dump();
+    const x11::Geometry frame = x11::geometry(main_window());
+    x11::click(frame.x + static_cast<int>(page["button"]["x"].get<double>()),
+               frame.y + frame.height - page["viewHeight"].get<int>() +
+                   static_cast<int>(page["button"]["y"].get<double>()));
+  }
+
   std::size_t probes_seen = 0;
 
  private:
@@ -88,11 +98,7 @@ TEST_F(CrashRecoveryTest, ReloadsStopAfterThreeEndsAndTheWindowStillQuits) {
 
 TEST_F(CrashRecoveryTest, ReloadButtonStartsOver) {
   Json page = crash_three_times();
-  ASSERT_TRUE(page["button"].is_object()) << page.dump();
-  const x11::Geometry frame = x11::geometry(main_window());
-  x11::click(frame.x + static_cast<int>(page["button"]["x"].get<double>()),
-             frame.y + frame.height - page["viewHeight"].get<int>() +
-                 static_cast<int>(page["button"]["y"].get<double>()));
+  press_button(page);
   report("loaded");
   Json version = run_in_page("return await window.__WEFT__.invoke('plugin:app|version');");
   EXPECT_EQ(version["value"], "0.1.0") << version.dump();
@@ -101,6 +107,38 @@ TEST_F(CrashRecoveryTest, ReloadButtonStartsOver) {
   end_content_process();
   report("loaded");
   EXPECT_EQ(page_loads(), 5u);
+}
+
+// The stopped-working page's own content process ends: the page comes back, and the window's
+// keys work on it.
+class EndedCrashPageTest : public CrashRecoveryTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EndedCrashPageTest, TheWindowStillCloses) {
+  ASSERT_FALSE(crash_three_times().is_null());
+  end_content_process();
+  ASSERT_FALSE(crash_page().is_null());
+  x11::key(main_window(), GetParam());
+  auto status = shell->wait_exit();
+  ASSERT_TRUE(status) << "the window did not close\n" << diagnostics();
+  EXPECT_TRUE(status->exited && status->code == 0) << *status;
+}
+
+INSTANTIATE_TEST_SUITE_P(CrashRecovery, EndedCrashPageTest, ::testing::Values("ctrl+q", "ctrl+w"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).replace(4, 1, "_");
+                         });
+
+TEST_F(CrashRecoveryTest, EndedCrashPageComesBackAndItsReloadButtonLoadsTheApp) {
+  ASSERT_FALSE(crash_three_times().is_null());
+  end_content_process();
+  Json page = crash_page();  // the same page, in a content process of its own again
+  ASSERT_FALSE(page.is_null());
+  EXPECT_EQ(page_loads(), 3u);  // shown again, not a reload of the hosted page
+  press_button(page);
+  report("loaded");
+  Json version = run_in_page("return await window.__WEFT__.invoke('plugin:app|version');");
+  EXPECT_EQ(version["value"], "0.1.0") << version.dump();
 }
 
 }  // namespace

@@ -120,6 +120,17 @@ void soup_callback(SoupServer*, SoupServerMessage* message, const char* path, GH
   }
 
   ServerResponse response = data->handle(request);
+  if (response.raw) {
+    // The connection is the handler's from here: libsoup writes nothing more on it.
+    if (GIOStream* stream = soup_server_message_steal_connection(message)) {
+      GOutputStream* out = g_io_stream_get_output_stream(stream);
+      g_output_stream_write_all(out, response.raw->data(), response.raw->size(), nullptr, nullptr,
+                                nullptr);
+      g_io_stream_close(stream, nullptr, nullptr);
+      g_object_unref(stream);
+    }
+    return;
+  }
   soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   soup_message_headers_replace(headers, "Cache-Control", "no-store");

@@ -49,6 +49,10 @@ struct ServerResponse {
   // How long the server holds the answer back; the server keeps serving other requests
   // meanwhile.
   std::chrono::milliseconds hold{0};
+  // When set, the server writes these bytes on the connection as they are, in place of an
+  // HTTP answer (something that is not HTTP, an answer cut short, or nothing at all), and
+  // closes it; the members above are then not used.
+  std::optional<std::string> raw{};
 };
 
 using Route = std::function<ServerResponse(const ServerRequest&)>;

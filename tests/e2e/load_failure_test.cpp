@@ -1,9 +1,12 @@
 // A window whose page cannot be loaded: for a network reason it shows its own connection
-// page and gets the hosted page by itself once the server answers (or when the user presses
-// Retry); a certificate that fails its checks brings its own page, which never lets the
-// hosted page through. Neither page can reach the bridge.
+// page, for any other reason its general page, and from either it gets the hosted page by
+// itself once the server answers (or when the user presses Retry); a certificate that fails
+// its checks brings its own page, which never lets the hosted page through. None of these
+// pages can reach the bridge, and the web engine's own error page never shows.
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "harness.hpp"
@@ -151,6 +154,88 @@ TEST_F(LoadFailureTest, UntrustedCertificateIsNeverPassedAndItsPageNamesHostAndP
   EXPECT_TRUE(secure.all_reports_text().empty()) << secure.all_reports_text();
   EXPECT_TRUE(shell->running());
 }
+
+// Servers that answer the hosted address wrongly, each in its own way, until they answer
+// properly.
+struct WrongAnswer {
+  const char* name;
+  ServerResponse answer;
+  // What the window's page says (its kind, and words it contains).
+  std::string kind;
+  std::vector<std::string> says;
+};
+
+void PrintTo(const WrongAnswer& answer, std::ostream* out) { *out << answer.name; }
+
+class WrongAnswerTest : public LoadFailureTest,
+                        public ::testing::WithParamInterface<WrongAnswer> {};
+
+TEST_P(WrongAnswerTest, ShowsTheWindowsOwnPageAndTheHostedPageComesByItselfOnceItIsRight) {
+  const WrongAnswer& wrong = GetParam();
+  auto answering_wrongly = std::make_shared<std::atomic<bool>>(true);
+  server.route("/", [answering_wrongly, wrong](const ServerRequest&) {
+    if (*answering_wrongly) return wrong.answer;
+    ServerResponse right;
+    right.body = read_page("driver.html");
+    return right;
+  });
+  launch("driver.html", probe_env);
+
+  // The first page the window shows is its own, never the engine's error page.
+  auto first = wait_probe(probes_seen, [](const Json&) { return true; });
+  ASSERT_TRUE(first) << "no page at all\n" << diagnostics() << shell->stdout_text();
+  ASSERT_NE((*first)["kind"], "page") << "the engine's error page\n" << first->dump();
+  EXPECT_EQ((*first)["kind"], wrong.kind) << first->dump();
+  EXPECT_EQ((*first)["outcome"], "no answer") << first->dump();
+  for (const std::string& text : wrong.says) {
+    EXPECT_NE((*first)["text"].get<std::string>().find(text), std::string::npos) << text << "\n"
+                                                                                 << first->dump();
+  }
+  EXPECT_TRUE((*first)["button"].is_object()) << first->dump();
+
+  *answering_wrongly = false;
+  report("loaded");
+  expect_working_bridge();
+}
+
+ServerResponse raw(std::string bytes) {
+  ServerResponse answer;
+  answer.raw = std::move(bytes);
+  return answer;
+}
+
+// Sends the browser back to where it came from, without end.
+ServerResponse redirect_to_itself() {
+  ServerResponse answer;
+  answer.status = 302;
+  answer.headers = {{"Location", "/"}};
+  return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadFailure, WrongAnswerTest,
+    ::testing::Values(
+        WrongAnswer{"RedirectLoop",
+                    redirect_to_itself(),
+                    "load",
+                    {"Tolvi PRO could not load 127.0.0.1",
+                     "Load cannot follow more than 20 redirections", "Retry"}},
+        WrongAnswer{
+            "NotHttp",
+            raw("SSH-2.0-OpenSSH_9.2p1\r\nThis server speaks something else.\r\n\r\n"),
+            "load",
+            {"Tolvi PRO could not load 127.0.0.1", "Could not parse HTTP response", "Retry"}},
+        // A connection closed before any answer is the network's failure: the connection page.
+        WrongAnswer{"EmptyReply",
+                    raw(""),
+                    "connection",
+                    {"Can't reach 127.0.0.1", "The connection to 127.0.0.1 failed.", "Retry"}},
+        WrongAnswer{
+            "ClosedMidHeaders",
+            raw("HTTP/1.1 200 OK\r\nContent-Type: text/ht"),
+            "load",
+            {"Tolvi PRO could not load 127.0.0.1", "Could not parse HTTP response", "Retry"}}),
+    [](const ::testing::TestParamInfo<WrongAnswer>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tolvi::e2e

@@ -305,6 +305,35 @@ TEST_F(MenusTest, PopupOpensAContextMenuAtThePosition) {
   EXPECT_EQ(report("menu-click")["id"], "save");
 }
 
+// Without a position the menu opens where the pointer is, though no click brought it about.
+TEST_F(MenusTest, PopupWithoutAPositionOpensAtThePointer) {
+  launch("driver.html", {{"WEFT_E2E_INSPECT", "1"}});
+  report("loaded");
+  const x11::Geometry frame = x11::geometry(main_window());
+  const int pointer_x = frame.x + 200;
+  const int pointer_y = frame.y + frame.height - 500;  // inside the web view
+  x11::move_pointer(pointer_x, pointer_y);
+  Json opened = run_in_page(std::string(build_menu) + R"(
+    const [context] = await weft.invoke('plugin:menu|get',
+        { rid: window.pageMenu, kind: 'Menu', id: 'document' });
+    await weft.invoke('plugin:menu|popup', { rid: context, kind: 'Submenu' });
+    return true;
+  )");
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+
+  Json shown = shown_menus(*shell, [](const Json& m) {
+    const Json* menu = open_menu_with(m, "Autosave");
+    return menu != nullptr && (*menu)["submenu_of"].is_null() && menu->contains("x");
+  });
+  ASSERT_TRUE(shown.is_object()) << "no menu opened\n" << diagnostics() << shell->stdout_text();
+  const Json& popup = *open_menu_with(shown, "Autosave");
+  EXPECT_NEAR(popup["x"].get<int>(), pointer_x, 8) << popup.dump();
+  EXPECT_NEAR(popup["y"].get<int>(), pointer_y, 8) << popup.dump();
+
+  click_center(*find_label(popup["items"], "Save"));
+  EXPECT_EQ(report("menu-click")["id"], "save");
+}
+
 TEST_F(MenusTest, CtrlQStillQuitsAfterTheMenuBarWasReplaced) {
   ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_app_menu"));
   x11::key(main_window(), "ctrl+q");

@@ -75,6 +75,17 @@ TEST(FailureTexts, SayWhatFailedInPlainWords) {
        "Can't connect securely to app.example.com",
        {"The certificate could not be checked."},
        "Retry"},
+      {FailurePage{.kind = FailurePage::Kind::load,
+                   .address = "https://app.example.com/",
+                   .host = "app.example.com",
+                   .reason = "Could not parse HTTP response"},
+       "Tolvi PRO could not load app.example.com",
+       {},
+       "Retry"},
+      {FailurePage{.kind = FailurePage::Kind::load, .address = "data:,"},
+       "Tolvi PRO could not load the page",
+       {},
+       "Retry"},
       {FailurePage{.kind = FailurePage::Kind::crash, .address = "https://app.example.com/"},
        "The page stopped working",
        {"It closed unexpectedly several times in a short while, so Tolvi PRO stopped reloading "
@@ -102,6 +113,8 @@ TEST(FailurePage, RendersTheWindowColoursTheProductAndTheRetryAddress) {
         "<li>The server at app.example.com refused the connection.</li>",
         "data-address=\"https://app.example.com/\"", ">Retry</button>", "data-kind=\"connection\"",
         "<img class=\"icon\" alt=\"\" src=\"data:image/png;base64,AAAA\">",
+        // The icon's edge and glow, in light colours on the dark background.
+        "drop-shadow(0 0 1px #9aa0a6)", "drop-shadow(0 0 14px #e8eaed40)",
         "content=\"default-src 'none';"}) {
     EXPECT_NE(html.find(expected), std::string::npos) << expected;
   }
@@ -113,6 +126,28 @@ TEST(FailurePage, RendersTheWindowColoursTheProductAndTheRetryAddress) {
   EXPECT_NE(plain.find("background: #ffffff;"), std::string::npos);
   EXPECT_NE(plain.find("color: #1f2328;"), std::string::npos);
   EXPECT_NE(plain.find("data-kind=\"certificate\""), std::string::npos);
+  EXPECT_EQ(plain.find("class=\"detail\""), std::string::npos);
+
+  // The general page: the engine's reason, escaped, in a line of its own.
+  const std::string general =
+      render_failure_page(FailurePage{.kind = FailurePage::Kind::load,
+                                      .address = "https://app.example.com/",
+                                      .host = "app.example.com",
+                                      .reason = "Load cannot follow more than 20 <redirections>"},
+                          style);
+  for (const std::string expected :
+       {"data-kind=\"load\"", "<h1>Tolvi PRO could not load app.example.com</h1>",
+        "<p class=\"detail\">Load cannot follow more than 20 &lt;redirections&gt;</p>",
+        ">Retry</button>"}) {
+    EXPECT_NE(general.find(expected), std::string::npos) << expected;
+  }
+}
+
+TEST(FailurePage, OnlyConnectionAndGeneralPagesRetryByThemselves) {
+  EXPECT_TRUE(retries_by_itself(FailurePage::Kind::connection));
+  EXPECT_TRUE(retries_by_itself(FailurePage::Kind::load));
+  EXPECT_FALSE(retries_by_itself(FailurePage::Kind::certificate));
+  EXPECT_FALSE(retries_by_itself(FailurePage::Kind::crash));
 }
 
 TEST(FailurePage, NothingFromTheFailingAddressOrTheNameBecomesMarkup) {

@@ -2,6 +2,8 @@
 // What a web view does when its content process ends (a crash, or the system ended it):
 // it reloads the page, waiting longer after each end, and after too many ends in a short
 // while it stops and shows the page-stopped-working page, whose Reload button starts over.
+// When the content process of one of the window's own failure pages ends, that page comes
+// back.
 
 #include <webkit2/webkit2.h>
 
@@ -29,6 +31,8 @@ class CrashRecovery {
   WebKitWebView* view_;
   FailurePages& pages_;
   CrashHistory history_;
+  RetryBackoff reshow_backoff_;  // between showings of a failure page whose process ended
+  bool reshown_ = false;         // a failure page came back since the last real page
   guint reload_source_ = 0;
   gulong handlers_[2] = {0, 0};
 };

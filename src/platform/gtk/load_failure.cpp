@@ -18,6 +18,21 @@ std::string host_of(const char* uri) {
 
 }  // namespace
 
+bool shows_failure_page(const GError* error) {
+  if (error == nullptr) return true;
+  // A load that another one replaced, or that a decision of the window's own stopped (a
+  // refused navigation, a response turned into a download): the view keeps what it shows.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return false;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 std::optional<ConnectionProblem> connection_problem(const GError* error, bool network_available) {
   if (error == nullptr) return std::nullopt;
   std::optional<ConnectionProblem> problem;
@@ -93,12 +108,13 @@ void LoadFailureRecovery::show(FailurePage page) {
   cancel_retry();
   // The next retry is timed from when the page is there. A certificate that failed its
   // checks does not pass them by being asked again: only the user retries that.
-  retry_when_shown_ = page.kind == FailurePage::Kind::connection;
+  retry_when_shown_ = retries_by_itself(page.kind);
   pages_.show(std::move(page));
 }
 
 void LoadFailureRecovery::retry() {
   cancel_retry();
+  own_retry_ = true;
   // Reloading the failure page loads the address that failed, in its place.
   webkit_web_view_reload(view_);
 }
@@ -115,7 +131,9 @@ gboolean LoadFailureRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gc
   FailurePage page;
   page.address = uri ? uri : "";
   page.host = host_of(uri);
-  if (error != nullptr && error->domain == G_TLS_ERROR) {
+  if (!shows_failure_page(error)) {
+    return FALSE;  // WebKit's own handling, which leaves the view as it is
+  } else if (error != nullptr && error->domain == G_TLS_ERROR) {
     page.kind = FailurePage::Kind::certificate;
     page.certificate.handshake = error->code != G_TLS_ERROR_BAD_CERTIFICATE;
     page.certificate.unchecked = error->code == G_TLS_ERROR_BAD_CERTIFICATE;
@@ -123,7 +141,10 @@ gboolean LoadFailureRecovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gc
     page.kind = FailurePage::Kind::connection;
     page.connection = *problem;
   } else {
-    return FALSE;  // not the network's fault: WebKit's own handling
+    // Anything else (a redirect loop, an answer that is not HTTP, ...): the general page,
+    // with the engine's own words for what happened.
+    page.kind = FailurePage::Kind::load;
+    page.reason = error != nullptr && error->message != nullptr ? error->message : "";
   }
   self->show(std::move(page));
   return TRUE;
@@ -144,7 +165,9 @@ void LoadFailureRecovery::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
   auto* self = static_cast<LoadFailureRecovery*>(data);
   if (event == WEBKIT_LOAD_STARTED && !self->pages_.loading_own_page()) {
     // A real page is asked for (a retry, the Retry button, a navigation): its outcome
-    // decides what comes next.
+    // decides what comes next. One the window did not ask for itself (the user's Retry)
+    // starts the delays over: a failed Retry is followed by a retry after the first delay.
+    if (!std::exchange(self->own_retry_, false)) self->backoff_.reset();
     self->cancel_retry();
   } else if (event == WEBKIT_LOAD_COMMITTED && self->pages_.shown() == nullptr) {
     self->backoff_.reset();
@@ -164,8 +187,7 @@ void LoadFailureRecovery::on_network_changed(GNetworkMonitor* monitor, gboolean 
   self->network_available_ = available;
   self->connectivity_ = connectivity;
   const FailurePage* shown = self->pages_.shown();
-  if (back && shown && shown->kind == FailurePage::Kind::connection &&
-      !webkit_web_view_is_loading(self->view_)) {
+  if (back && shown && retries_by_itself(shown->kind) && !webkit_web_view_is_loading(self->view_)) {
     self->retry();
   }
 }
@@ -174,7 +196,7 @@ gboolean LoadFailureRecovery::on_retry_time(gpointer data) {
   auto* self = static_cast<LoadFailureRecovery*>(data);
   self->retry_source_ = 0;
   const FailurePage* shown = self->pages_.shown();
-  if (shown && shown->kind == FailurePage::Kind::connection) self->retry();
+  if (shown && retries_by_itself(shown->kind)) self->retry();
   return G_SOURCE_REMOVE;
 }
 

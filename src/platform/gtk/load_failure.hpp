@@ -1,9 +1,10 @@
 #pragma once
 // What a web view does when its main frame cannot be loaded: for a network reason it shows
-// the connection page and tries again by itself, when the network comes back
-// (GNetworkMonitor) or else after a backoff; for a failed TLS check it shows the
-// certificate page and never goes past the problem. Other failures keep WebKit's own
-// handling.
+// the connection page, for any other reason the general load page, and from either it tries
+// again by itself, when the network comes back (GNetworkMonitor) or else after a backoff; for
+// a failed TLS check it shows the certificate page and never goes past the problem. Only
+// cancelled loads and loads stopped by the window's own policies keep WebKit's handling,
+// which shows nothing: the engine's own error pages never appear.
 
 #include <webkit2/webkit2.h>
 
@@ -42,10 +43,15 @@ class LoadFailureRecovery {
   bool network_available_;
   GNetworkConnectivity connectivity_;
   bool retry_when_shown_ = false;  // a retry is timed once the connection page is there
+  bool own_retry_ = false;         // the load that starts next is the window's own retry
   guint retry_source_ = 0;
   gulong handlers_[3] = {0, 0, 0};
   gulong network_handler_ = 0;
 };
+
+// Whether a main-frame load that failed with `error` brings a failure page: every failure
+// but a cancelled load and one that the window's own policies stopped.
+bool shows_failure_page(const GError* error);
 
 // Why a main-frame load failed, when the reason is the network (nothing for cancelled
 // loads and failures of another kind). `network_available` is what the system's network

@@ -220,6 +220,9 @@ void NativeWindow::connect_signals() {
   g_signal_connect(window, "key-press-event", G_CALLBACK(&NativeWindow::on_key_press), this);
   g_signal_connect(webview_->widget(), "size-allocate", G_CALLBACK(&NativeWindow::on_view_allocate),
                    this);
+  g_signal_connect(webview_->view(), "web-process-terminated",
+                   G_CALLBACK(&NativeWindow::on_page_process_ended), this);
+  g_signal_connect(webview_->view(), "load-changed", G_CALLBACK(&NativeWindow::on_page_load), this);
   g_signal_connect(settings_.get(), "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(&NativeWindow::on_theme), this);
   g_signal_connect(settings_.get(), "notify::gtk-theme-name", G_CALLBACK(&NativeWindow::on_theme),
@@ -334,16 +337,27 @@ void NativeWindow::popup_menu(MenuNode::Ptr menu, std::optional<PhysicalPosition
                    nullptr);
   gtk_widget_show_all(popup);
   GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
-  if (position && gdk_window) {
+  if (!gdk_window) {
+    gtk_widget_destroy(popup);  // not on screen yet: nowhere to show it
+    return;
+  }
+  GdkRectangle at{0, 0, 1, 1};
+  if (position) {
     // From the web view's content to the toplevel's window, in logical pixels.
     const int scale = std::max(1, gtk_widget_get_scale_factor(window_.get()));
     const PhysicalPosition offset = webview_->position();
-    GdkRectangle at{(position->x + offset.x) / scale, (position->y + offset.y) / scale, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk_window, &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    at.x = (position->x + offset.x) / scale;
+    at.y = (position->y + offset.y) / scale;
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+    // At the pointer. Without an event that brought the popup about, GTK cannot tell where
+    // that is (gtk_menu_popup_at_pointer then shows nothing), so it is asked for here.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_.get()));
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+      gdk_window_get_device_position(gdk_window, pointer, &at.x, &at.y, nullptr);
+    }
   }
+  gtk_menu_popup_at_rect(GTK_MENU(popup), gdk_window, &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 void NativeWindow::apply_functions() {
@@ -548,16 +562,38 @@ void NativeWindow::on_theme(GObject*, GParamSpec*, gpointer data) {
 gboolean NativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   // A key chord goes to the page before the menu's key bindings, as key equivalents do
   // on macOS: the page sees its keydown and may handle it. WebKit answers the event later;
-  // one the page leaves alone comes back to this window and then reaches the menu.
+  // one the page leaves alone comes back to this window (WebKit dispatches it again, and
+  // passes it on to its parent class this time instead of to the page), and then reaches the
+  // window's shortcuts, once. It never goes to the web view a third time: that would hand it
+  // to the page again, which would hand it back again, without end.
   auto* self = static_cast<NativeWindow*>(data);
   constexpr int chord = GDK_CONTROL_MASK | GDK_SUPER_MASK | GDK_MOD1_MASK;
   if (!(event->state & chord) || self->offering_key_) return FALSE;
   GtkWidget* view = self->webview_->widget();
-  if (gtk_window_get_focus(GTK_WINDOW(self->window_.get())) != view) return FALSE;
+  GtkWindow* window = self->gtk_window();
+  if (gtk_window_get_focus(window) != view) return FALSE;
+  // A page without a running content process, or one that does not answer, cannot take the
+  // key (WebKit would hold it and never hand it back): the window's shortcuts have it now.
+  if (self->page_process_gone_ ||
+      !webkit_web_view_get_is_web_process_responsive(self->webview_->view())) {
+    return FALSE;
+  }
   self->offering_key_ = true;
-  const gboolean taken = gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+  const gboolean offered = gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
   self->offering_key_ = false;
-  return taken;
+  // Passed on rather than offered: the page had it and left it alone.
+  if (!offered) gtk_window_activate_key(window, event);
+  return TRUE;
+}
+
+void NativeWindow::on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                         gpointer data) {
+  static_cast<NativeWindow*>(data)->page_process_gone_ = true;
+}
+
+void NativeWindow::on_page_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A load runs in a content process that is there (WebKit starts a new one for it).
+  if (event == WEBKIT_LOAD_STARTED) static_cast<NativeWindow*>(data)->page_process_gone_ = false;
 }
 
 namespace {

@@ -99,6 +99,9 @@ class NativeWindow final : public Window {
   static void on_theme(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+  static void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                    gpointer self);
+  static void on_page_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
 
   NativeApplication& app_;
@@ -114,6 +117,7 @@ class NativeWindow final : public Window {
   Ref<GtkSettings> settings_;
   bool destroyed_ = false;
   bool offering_key_ = false;
+  bool page_process_gone_ = false;  // the page's content process ended; no load since
   bool maximizable_ = true;
   bool minimizable_ = true;
   bool closable_ = true;
