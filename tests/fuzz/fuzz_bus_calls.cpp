@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GVariant* raw =
       g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(method.arguments), bytes, FALSE));
   g_bytes_unref(bytes);
-  GVariant* parameters = g_variant_ref_sink(g_variant_get_normal_form(raw));
+  GVariant* parameters = g_variant_get_normal_form(raw);  // a full reference
   g_variant_unref(raw);
 
   switch (method.target) {
