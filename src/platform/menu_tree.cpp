@@ -22,8 +22,10 @@ TrayMenuItemKind tray_kind(MenuKind kind) {
   return TrayMenuItemKind::normal;
 }
 
-TrayMenuItem tray_item(const MenuNode& node) {
+TrayMenuItem tray_item(const MenuNode::Ptr& shown) {
+  const MenuNode& node = *shown;
   TrayMenuItem item;
+  item.node = shown;
   item.id = node.id();
   item.kind = tray_kind(node.kind());
   item.text = node.text();
@@ -42,7 +44,7 @@ TrayMenuItem tray_item(const MenuNode& node) {
 
 std::vector<TrayMenuItem> tray_menu_items(const MenuNode& menu) {
   std::vector<TrayMenuItem> items;
-  for (const MenuNode::Ptr& child : menu.children()) items.push_back(tray_item(*child));
+  for (const MenuNode::Ptr& child : menu.children()) items.push_back(tray_item(child));
   return items;
 }
 

@@ -47,8 +47,9 @@ struct TrayIconSetup {
   std::function<void(int x, int y)> on_secondary_activate;  // middle click
   std::function<void(int x, int y)> on_context_menu;        // context click, hosts without menu
   std::function<void(int delta, ScrollOrientation)> on_scroll;
-  // A menu item was chosen. A check item's state is left as it is: the owner of the model
-  // flips it and hands over the new menu, so the model stays the one source of truth.
+  // A menu item was chosen. A check item that shows a node of the menu model has been
+  // flipped in the model first, as the menu bar flips it; the owner of the model hands over
+  // the new menu, so the model stays the one source of truth.
   std::function<void(const std::string& id)> on_menu_activate;
 };
 

@@ -212,7 +212,26 @@ void HeadlessTrayIcon::scroll(int delta, ScrollOrientation orientation) {
   if (auto call = state.on_scroll) call(delta, orientation);
 }
 
+namespace {
+
+const TrayMenuItem* find_tray_item(const std::vector<TrayMenuItem>& items, const std::string& id) {
+  for (const TrayMenuItem& item : items) {
+    if (item.id == id) return &item;
+    if (const TrayMenuItem* found = find_tray_item(item.children, id)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// As a tray host's choice reaches the GTK backend: a check item flips in the model first.
 void HeadlessTrayIcon::choose(const std::string& menu_item_id) {
+  if (state.menu) {
+    const TrayMenuItem* item = find_tray_item(*state.menu, menu_item_id);
+    if (item && item->kind == TrayMenuItemKind::check) {
+      if (const auto node = item->node.lock()) node->set_checked(!node->checked());
+    }
+  }
   if (auto call = state.on_menu_activate) call(menu_item_id);
 }
 

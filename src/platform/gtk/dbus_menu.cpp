@@ -1,6 +1,7 @@
 #include "platform/gtk/dbus_menu.hpp"
 
 #include <map>
+#include <set>
 #include <utility>
 #include <variant>
 
@@ -177,6 +178,8 @@ struct Entry {
   Properties properties;
   std::vector<std::int32_t> children;
   bool clickable = false;
+  bool check = false;
+  std::weak_ptr<MenuNode> node;  // the model's node it shows, if any
 };
 
 // Numeric ids are keyed by the model's id and how many items with that id came before in
@@ -208,15 +211,6 @@ std::vector<std::string> strings_of(GVariant* array) {
   g_variant_iter_init(&iter, array);
   const gchar* s = nullptr;
   while (g_variant_iter_next(&iter, "&s", &s)) out.emplace_back(s);
-  return out;
-}
-
-std::vector<std::int32_t> ints_of(GVariant* array) {
-  std::vector<std::int32_t> out;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, array);
-  gint32 i = 0;
-  while (g_variant_iter_next(&iter, "i", &i)) out.push_back(i);
   return out;
 }
 
@@ -257,6 +251,8 @@ struct DbusMenu::State {
       entry.item_id = node.id;
       entry.properties = properties_of(node);
       entry.clickable = node.enabled && !is_separator(node) && !has_submenu(node);
+      entry.check = node.kind == TrayMenuItemKind::check;
+      entry.node = node.node;
       into[parent].children.push_back(number);
       if (has_submenu(node)) add(node.children, number, into, numbering, seen);
     }
@@ -335,10 +331,14 @@ struct DbusMenu::State {
   }
 
   // Delivers a click to the item; false when there is no such item.
-  bool event(std::int32_t number, const char* event_id, std::vector<std::string>& clicked) const {
+  bool event(std::int32_t number, const char* event_id,
+             std::vector<DbusMenu::Choice>& clicked) const {
     const Entry* entry = find(number);
     if (!entry) return false;
-    if (g_strcmp0(event_id, "clicked") == 0 && entry->clickable) clicked.push_back(entry->item_id);
+    if (g_strcmp0(event_id, "clicked") == 0 && entry->clickable) {
+      clicked.push_back(
+          {number, entry->item_id, entry->check ? entry->node : std::weak_ptr<MenuNode>()});
+    }
     return true;
   }
 };
@@ -347,99 +347,140 @@ namespace {
 
 using State = std::shared_ptr<DbusMenu::State>;
 
-GVariant* unknown_item(GDBusMethodInvocation* invocation, std::int32_t number) {
-  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                        "no menu item with id %d", number);
-  return nullptr;
+BusError unknown_item(std::int32_t number) {
+  return {G_DBUS_ERROR_INVALID_ARGS, "no menu item with id " + std::to_string(number)};
 }
 
-// Runs one method call; returns the reply's parameters, or null when it answered already.
-// Items clicked by the call are appended to `clicked`.
-GVariant* run_method(const DbusMenu::State& state, const gchar* method, GVariant* parameters,
-                     GDBusMethodInvocation* invocation, std::vector<std::string>& clicked) {
-  if (g_strcmp0(method, "GetLayout") == 0) {
-    gint32 parent = 0;
-    gint32 depth = -1;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-    const std::vector<std::string> wanted = strings_of(names);
-    g_variant_unref(names);
-    if (!state.find(parent)) return unknown_item(invocation, parent);
-    return g_variant_new("(u@(ia{sv}av))", state.revision, state.layout(parent, depth, wanted));
+BusError too_many(const char* what, std::size_t count, std::size_t limit) {
+  return {G_DBUS_ERROR_LIMITS_EXCEEDED,
+          std::to_string(count) + " " + what + " in one call; at most " + std::to_string(limit)};
+}
+
+// The ids of an `ai`, each once, in the order of their first appearance.
+std::vector<std::int32_t> distinct(GVariant* array) {
+  gsize count = 0;
+  const auto* ids =
+      static_cast<const gint32*>(g_variant_get_fixed_array(array, &count, sizeof(gint32)));
+  std::vector<std::int32_t> out;
+  std::set<std::int32_t> seen;
+  for (gsize i = 0; i < count; ++i) {
+    if (seen.insert(ids[i]).second) out.push_back(ids[i]);
   }
-  if (g_strcmp0(method, "GetGroupProperties") == 0) {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
-    g_variant_get(parameters, "(@ai@as)", &ids, &names);
-    std::vector<std::int32_t> numbers = ints_of(ids);
-    const std::vector<std::string> wanted = strings_of(names);
-    g_variant_unref(ids);
-    g_variant_unref(names);
-    if (numbers.empty()) {  // no ids asks for every item
-      for (const auto& [number, entry] : state.entries) numbers.push_back(number);
-    }
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
-    for (std::int32_t number : numbers) {
-      if (const Entry* entry = state.find(number)) {
-        g_variant_builder_add(&builder, "(i@a{sv})", number,
-                              properties_variant(entry->properties, wanted));
+  return out;
+}
+
+BusReply reply(GVariant* parameters) { return sink_variant(parameters); }
+
+DbusMenu::CallResult run_call(const DbusMenu::State& s, std::string_view method,
+                              GVariant* parameters) {
+  DbusMenu::CallResult result;
+  auto& clicked = result.clicked;
+  result.reply = [&]() -> BusReply {
+    if (method == "GetLayout") {
+      gint32 parent = 0;
+      gint32 depth = -1;
+      GVariant* names = nullptr;
+      g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+      const Variant owned_names(names);
+      if (g_variant_n_children(names) > DbusMenu::max_names_per_call) {
+        return std::unexpected(
+            too_many("property names", g_variant_n_children(names), DbusMenu::max_names_per_call));
       }
+      const std::vector<std::string> wanted = strings_of(names);
+      if (!s.find(parent)) return std::unexpected(unknown_item(parent));
+      return reply(g_variant_new("(u@(ia{sv}av))", s.revision, s.layout(parent, depth, wanted)));
     }
-    return g_variant_new("(a(ia{sv}))", &builder);
-  }
-  if (g_strcmp0(method, "GetProperty") == 0) {
-    gint32 number = 0;
-    const gchar* name = nullptr;
-    g_variant_get(parameters, "(i&s)", &number, &name);
-    const Entry* entry = state.find(number);
-    if (!entry) return unknown_item(invocation, number);
-    auto it = entry->properties.find(name);
-    if (it == entry->properties.end()) {
-      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                            "menu item %d has no property %s", number, name);
-      return nullptr;
+    if (method == "GetGroupProperties") {
+      GVariant* ids = nullptr;
+      GVariant* names = nullptr;
+      g_variant_get(parameters, "(@ai@as)", &ids, &names);
+      const Variant owned_ids(ids);
+      const Variant owned_names(names);
+      if (g_variant_n_children(ids) > DbusMenu::max_ids_per_call) {
+        return std::unexpected(
+            too_many("ids", g_variant_n_children(ids), DbusMenu::max_ids_per_call));
+      }
+      if (g_variant_n_children(names) > DbusMenu::max_names_per_call) {
+        return std::unexpected(
+            too_many("property names", g_variant_n_children(names), DbusMenu::max_names_per_call));
+      }
+      std::vector<std::int32_t> numbers = distinct(ids);
+      const std::vector<std::string> wanted = strings_of(names);
+      if (numbers.empty()) {  // no ids asks for every item
+        for (const auto& [number, entry] : s.entries) numbers.push_back(number);
+      }
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
+      for (std::int32_t number : numbers) {
+        if (const Entry* entry = s.find(number)) {
+          g_variant_builder_add(&builder, "(i@a{sv})", number,
+                                properties_variant(entry->properties, wanted));
+        }
+      }
+      return reply(g_variant_new("(a(ia{sv}))", &builder));
     }
-    return g_variant_new("(v)", to_variant(it->second));
-  }
-  if (g_strcmp0(method, "Event") == 0) {
-    gint32 number = 0;
-    const gchar* event_id = nullptr;
-    g_variant_get(parameters, "(i&svu)", &number, &event_id, nullptr, nullptr);
-    if (!state.event(number, event_id, clicked)) return unknown_item(invocation, number);
-    return g_variant_new("()");
-  }
-  if (g_strcmp0(method, "EventGroup") == 0) {
-    GVariantIter* events = nullptr;
-    g_variant_get(parameters, "(a(isvu))", &events);
-    std::vector<std::int32_t> errors;
-    gint32 number = 0;
-    const gchar* event_id = nullptr;
-    while (g_variant_iter_loop(events, "(i&svu)", &number, &event_id, nullptr, nullptr)) {
-      if (!state.event(number, event_id, clicked)) errors.push_back(number);
+    if (method == "GetProperty") {
+      gint32 number = 0;
+      const gchar* name = nullptr;
+      g_variant_get(parameters, "(i&s)", &number, &name);
+      const Entry* entry = s.find(number);
+      if (!entry) return std::unexpected(unknown_item(number));
+      auto it = entry->properties.find(name);
+      if (it == entry->properties.end()) {
+        return std::unexpected(
+            BusError{G_DBUS_ERROR_INVALID_ARGS,
+                     "menu item " + std::to_string(number) + " has no such property"});
+      }
+      return reply(g_variant_new("(v)", to_variant(it->second)));
     }
-    g_variant_iter_free(events);
-    return g_variant_new("(@ai)", ints_variant(errors));
-  }
-  if (g_strcmp0(method, "AboutToShow") == 0) {
-    gint32 number = 0;
-    g_variant_get(parameters, "(i)", &number);
-    if (!state.find(number)) return unknown_item(invocation, number);
-    return g_variant_new("(b)", FALSE);  // the layout is always current
-  }
-  if (g_strcmp0(method, "AboutToShowGroup") == 0) {
-    GVariant* ids = nullptr;
-    g_variant_get(parameters, "(@ai)", &ids);
-    std::vector<std::int32_t> errors;
-    for (std::int32_t number : ints_of(ids)) {
-      if (!state.find(number)) errors.push_back(number);
+    if (method == "Event") {
+      gint32 number = 0;
+      const gchar* event_id = nullptr;
+      g_variant_get(parameters, "(i&svu)", &number, &event_id, nullptr, nullptr);
+      if (!s.event(number, event_id, clicked)) return std::unexpected(unknown_item(number));
+      return reply(g_variant_new("()"));
     }
-    g_variant_unref(ids);
-    return g_variant_new("(@ai@ai)", ints_variant({}), ints_variant(errors));
-  }
-  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                        "unknown method %s", method);
-  return nullptr;
+    if (method == "EventGroup") {
+      Variant events(g_variant_get_child_value(parameters, 0));
+      const gsize count = g_variant_n_children(events.get());
+      if (count > DbusMenu::max_events_per_call) {
+        return std::unexpected(too_many("events", count, DbusMenu::max_events_per_call));
+      }
+      std::vector<std::int32_t> errors;
+      for (gsize i = 0; i < count; ++i) {
+        gint32 number = 0;
+        const gchar* event_id = nullptr;
+        g_variant_get_child(events.get(), i, "(i&svu)", &number, &event_id, nullptr, nullptr);
+        if (!s.event(number, event_id, clicked)) errors.push_back(number);
+      }
+      // One choice of an item per call, however often the call names it.
+      std::set<std::int32_t> chosen;
+      std::erase_if(clicked, [&](const DbusMenu::Choice& choice) {
+        return !chosen.insert(choice.number).second;
+      });
+      return reply(g_variant_new("(@ai)", ints_variant(errors)));
+    }
+    if (method == "AboutToShow") {
+      gint32 number = 0;
+      g_variant_get(parameters, "(i)", &number);
+      if (!s.find(number)) return std::unexpected(unknown_item(number));
+      return reply(g_variant_new("(b)", FALSE));  // the layout is always current
+    }
+    if (method == "AboutToShowGroup") {
+      Variant ids(g_variant_get_child_value(parameters, 0));
+      if (g_variant_n_children(ids.get()) > DbusMenu::max_ids_per_call) {
+        return std::unexpected(
+            too_many("ids", g_variant_n_children(ids.get()), DbusMenu::max_ids_per_call));
+      }
+      std::vector<std::int32_t> errors;
+      for (std::int32_t number : distinct(ids.get())) {
+        if (!s.find(number)) errors.push_back(number);
+      }
+      return reply(g_variant_new("(@ai@ai)", ints_variant({}), ints_variant(errors)));
+    }
+    return std::unexpected(BusError{G_DBUS_ERROR_UNKNOWN_METHOD, "unknown method"});
+  }();
+  return result;
 }
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -450,14 +491,14 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
                                           "the menu is gone");
     return;
   }
-  std::vector<std::string> clicked;
-  if (GVariant* reply = run_method(*state, method, parameters, invocation, clicked)) {
-    g_dbus_method_invocation_return_value(invocation, reply);
-  }
-  // The reply is out before the owner hears of the click, which may replace the menu.
+  const DbusMenu::CallResult result = run_call(*state, method, parameters);
+  answer(invocation, result.reply);
+  // The reply is out before the model and the owner hear of the click, which may replace
+  // the menu. A check item flips in the model, as in the menu bar.
   const DbusMenu::Activate on_activate = state->on_activate;
-  if (on_activate) {
-    for (const auto& id : clicked) on_activate(id);
+  for (const DbusMenu::Choice& choice : result.clicked) {
+    if (const auto node = choice.check.lock()) node->set_checked(!node->checked());
+    if (on_activate) on_activate(choice.id);
   }
 }
 
@@ -508,5 +549,9 @@ void DbusMenu::unexport() {
 }
 
 std::uint32_t DbusMenu::revision() const { return state_->revision; }
+
+DbusMenu::CallResult DbusMenu::call(std::string_view method, GVariant* parameters) const {
+  return run_call(*state_, method, parameters);
+}
 
 }  // namespace tolvi::platform::gtk

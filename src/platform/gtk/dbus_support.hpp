@@ -2,9 +2,11 @@
 // What the D-Bus exports share: handles for GLib values, and weak user data for GLib
 // callbacks that may run after their owner is gone.
 
-#include <glib.h>
+#include <gio/gio.h>
 
+#include <expected>
 #include <memory>
+#include <string>
 
 #include "platform/gtk/gobject.hpp"
 
@@ -17,6 +19,26 @@ using String = Handle<gchar, g_free>;
 // Holds a full reference to `value`, taking over a floating one.
 inline Variant sink_variant(GVariant* value) {
   return Variant(value ? g_variant_ref_sink(value) : nullptr);
+}
+
+// The error a method call is answered with, as a value until it is sent.
+struct BusError {
+  GDBusError code = G_DBUS_ERROR_FAILED;
+  std::string message;
+};
+
+// What a method call is answered with: its reply's parameters (null: an empty reply) or an
+// error.
+using BusReply = std::expected<Variant, BusError>;
+
+// Sends the answer; the invocation is finished afterwards.
+inline void answer(GDBusMethodInvocation* invocation, const BusReply& reply) {
+  if (reply) {
+    g_dbus_method_invocation_return_value(invocation, reply->get());
+  } else {
+    g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, reply.error().code,
+                                                  reply.error().message.c_str());
+  }
 }
 
 // GLib callbacks get a weak reference to their owner as user data: a callback that runs

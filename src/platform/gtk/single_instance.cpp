@@ -4,6 +4,11 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include "platform/gtk/activation.hpp"
 
 #include <cstdlib>
 #include <future>
@@ -41,11 +46,36 @@ std::string object_path(const std::string& identifier) {
   return path;
 }
 
+bool on_wayland() {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  return false;
+#endif
+}
+
+// The time stamp an X11 startup id carries ("..._TIME<n>"), or GDK_CURRENT_TIME.
+guint32 time_of(const std::string& startup_id) {
+  const auto at = startup_id.rfind("_TIME");
+  if (at == std::string::npos) return GDK_CURRENT_TIME;
+  const char* digits = startup_id.c_str() + at + 5;
+  gchar* end = nullptr;
+  const guint64 time = g_ascii_strtoull(digits, &end, 10);
+  if (end == digits || *end != '\0' || time > G_MAXUINT32) return GDK_CURRENT_TIME;
+  return guint32(time);
+}
+
 // Brings every window of the application forward: windows first, then the dialogs that
-// belong to them, so that a dialog stays above its window.
-void present_windows(GVariant* platform_data) {
-  const char* startup_id = nullptr;
-  g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup_id);
+// belong to them, so that a dialog stays above its window. `startup_id` is the launch's
+// startup id or activation token (empty: none).
+void present_windows(const std::string& startup_id) {
+  if (!startup_id.empty() && on_wayland()) {
+#ifdef GDK_WINDOWING_WAYLAND
+    // Presenting hands the token to the compositor with the activation request.
+    gdk_wayland_display_set_startup_notification_id(gdk_display_get_default(), startup_id.c_str());
+#endif
+  }
   GList* toplevels = gtk_window_list_toplevels();
   for (const bool dialogs : {false, true}) {
     for (GList* node = toplevels; node != nullptr; node = node->next) {
@@ -56,17 +86,17 @@ void present_windows(GVariant* platform_data) {
         continue;
       }
       gtk_window_deiconify(window);
-      if (startup_id != nullptr && *startup_id != '\0') {
-        // Presents the window with the launch's own time stamp.
-        gtk_window_set_startup_id(window, startup_id);
-        continue;
-      }
       guint32 time = GDK_CURRENT_TIME;
+      if (!startup_id.empty()) {
+        // Ends the launch's startup notification and gives the window the launch's time.
+        gtk_window_set_startup_id(window, startup_id.c_str());
+        time = time_of(startup_id);
+      }
 #ifdef GDK_WINDOWING_X11
-      // X ignores a focus request older than the last focus change: use the server's now,
-      // as the user has just asked for the application.
+      // X ignores a focus request older than the last focus change: without the launch's
+      // time, use the server's now, as the user has just asked for the application.
       GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-      if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+      if (time == GDK_CURRENT_TIME && gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
         time = gdk_x11_get_server_time(gdk_window);
       }
 #endif
@@ -78,12 +108,17 @@ void present_windows(GVariant* platform_data) {
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
-  if (g_strcmp0(method, "Activate") == 0) {
-    GVariant* platform_data = g_variant_get_child_value(parameters, 0);
-    present_windows(platform_data);
-    g_variant_unref(platform_data);
+  if (g_strcmp0(method, "Activate") != 0) {
+    answer(invocation, std::unexpected(BusError{G_DBUS_ERROR_UNKNOWN_METHOD, "unknown method"}));
+    return;
   }
-  g_dbus_method_invocation_return_value(invocation, nullptr);
+  const auto request = read_activate(parameters);
+  if (!request) {
+    answer(invocation, std::unexpected(request.error()));
+    return;
+  }
+  answer(invocation, Variant());
+  present_windows(presentation_id(*request, on_wayland()));
 }
 
 const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {nullptr}};
@@ -145,16 +180,13 @@ Claim claim(const std::string& identifier, int timeout_ms) {
   }
 
   // Someone else is the instance: ask it to come forward, passing on the launch's startup
-  // notification id when there is one.
+  // notification id and activation token when there are.
   if (registration != 0) g_dbus_connection_unregister_object(connection, registration);
-  GVariantBuilder data;
-  g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
-  if (const char* startup_id = std::getenv("DESKTOP_STARTUP_ID"); startup_id && *startup_id) {
-    g_variant_builder_add(&data, "{sv}", "desktop-startup-id", g_variant_new_string(startup_id));
-  }
+  GVariant* data =
+      launch_platform_data(std::getenv("DESKTOP_STARTUP_ID"), std::getenv("XDG_ACTIVATION_TOKEN"));
   reply = g_dbus_connection_call_sync(connection, identifier.c_str(), path.c_str(),
                                       application_interface, "Activate",
-                                      g_variant_new("(a{sv})", &data), nullptr,
+                                      g_variant_new("(@a{sv})", data), nullptr,
                                       G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
   g_object_unref(connection);
   if (reply == nullptr) {
@@ -167,6 +199,53 @@ Claim claim(const std::string& identifier, int timeout_ms) {
 }
 
 }  // namespace
+
+bool acceptable_startup_id(std::string_view id) {
+  if (id.empty() || id.size() > max_startup_id_length) return false;
+  for (char c : id) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+std::expected<ActivationRequest, BusError> read_activate(GVariant* parameters) {
+  if (g_variant_get_size(parameters) > max_activate_size) {
+    return std::unexpected(BusError{
+        G_DBUS_ERROR_LIMITS_EXCEEDED,
+        "the platform data is larger than " + std::to_string(max_activate_size) + " bytes"});
+  }
+  const Variant data(g_variant_get_child_value(parameters, 0));
+  ActivationRequest request;
+  const auto read = [&](const char* key, std::string& into) {
+    const gchar* value = nullptr;
+    if (g_variant_lookup(data.get(), key, "&s", &value) && acceptable_startup_id(value)) {
+      into = value;
+    }
+  };
+  read("desktop-startup-id", request.desktop_startup_id);
+  read("activation-token", request.activation_token);
+  return request;
+}
+
+std::string presentation_id(const ActivationRequest& request, bool wayland) {
+  const std::string& preferred = wayland ? request.activation_token : request.desktop_startup_id;
+  const std::string& other = wayland ? request.desktop_startup_id : request.activation_token;
+  return preferred.empty() ? other : preferred;
+}
+
+GVariant* launch_platform_data(const char* desktop_startup_id, const char* activation_token) {
+  GVariantBuilder data;
+  g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
+  if (desktop_startup_id && acceptable_startup_id(desktop_startup_id)) {
+    g_variant_builder_add(&data, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(desktop_startup_id));
+  }
+  if (activation_token && acceptable_startup_id(activation_token)) {
+    g_variant_builder_add(&data, "{sv}", "activation-token",
+                          g_variant_new_string(activation_token));
+  }
+  return g_variant_builder_end(&data);
+}
 
 }  // namespace tolvi::platform::gtk
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -388,27 +389,27 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
                                             "the tray icon is gone");
       return;
     }
+    const auto call = read_item_call(method, parameters);
     // Answer first: the handler may change or remove the icon.
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    answer(invocation, call ? BusReply(Variant()) : BusReply(std::unexpected(call.error())));
+    if (!call) return;
     const TrayIconSetup& s = self->setup;
-    if (g_strcmp0(method, "Scroll") == 0) {
-      gint32 delta = 0;
-      const gchar* orientation = "";
-      g_variant_get(parameters, "(i&s)", &delta, &orientation);
-      const ScrollOrientation o = g_ascii_strcasecmp(orientation, "horizontal") == 0
-                                      ? ScrollOrientation::horizontal
-                                      : ScrollOrientation::vertical;
-      if (const auto handler = s.on_scroll) handler(delta, o);
-      return;
-    }
-    gint32 x = 0;
-    gint32 y = 0;
-    g_variant_get(parameters, "(ii)", &x, &y);
     std::function<void(int, int)> handler;
-    if (g_strcmp0(method, "Activate") == 0) handler = s.on_activate;
-    if (g_strcmp0(method, "SecondaryActivate") == 0) handler = s.on_secondary_activate;
-    if (g_strcmp0(method, "ContextMenu") == 0) handler = s.on_context_menu;
-    if (handler) handler(x, y);
+    switch (call->kind) {
+      case ItemCall::Kind::scroll:
+        if (const auto on_scroll = s.on_scroll) on_scroll(call->delta, call->orientation);
+        return;
+      case ItemCall::Kind::activate:
+        handler = s.on_activate;
+        break;
+      case ItemCall::Kind::secondary_activate:
+        handler = s.on_secondary_activate;
+        break;
+      case ItemCall::Kind::context_menu:
+        handler = s.on_context_menu;
+        break;
+    }
+    if (handler) handler(call->x, call->y);
   }
 
   static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -442,25 +443,53 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     return g_variant_new_string("");
   }
 
-  void emit(const char* signal, GVariant* parameters = nullptr) {
-    if (!object_registration) return;
-    g_dbus_connection_emit_signal(connection.get(), nullptr, object_path, item_interface, signal,
-                                  parameters, nullptr);
-  }
-
-  // For the properties the protocol gives no signal of its own.
-  void emit_property_changed(const char* name) {
-    if (!object_registration) return;
+  // Announces a change of the properties `names` in both ways hosts listen for: the item's
+  // own New* signal (`signal`, with `parameters`), after which hosts read the item again,
+  // and org.freedesktop.DBus.Properties.PropertiesChanged with the new values. The protocol
+  // has no signal of its own for ItemIsMenu and Menu; hosts that read the whole item again
+  // on NewTitle (the xfce4-panel systray plugin, for one) then see those as well.
+  void announce(std::initializer_list<const char*> names, const char* signal,
+                GVariant* parameters = nullptr) {
+    if (!object_registration) {
+      if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+      return;
+    }
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&changed, "{sv}", name, property(name));
+    for (const char* name : names) g_variant_builder_add(&changed, "{sv}", name, property(name));
     const gchar* const invalidated[] = {nullptr};
     g_dbus_connection_emit_signal(
         connection.get(), nullptr, object_path, "org.freedesktop.DBus.Properties",
         "PropertiesChanged", g_variant_new("(sa{sv}^as)", item_interface, &changed, invalidated),
         nullptr);
+    g_dbus_connection_emit_signal(connection.get(), nullptr, object_path, item_interface, signal,
+                                  parameters, nullptr);
   }
 };
+
+std::expected<ItemCall, BusError> read_item_call(std::string_view method, GVariant* parameters) {
+  ItemCall call;
+  if (method == "Scroll") {
+    call.kind = ItemCall::Kind::scroll;
+    const gchar* orientation = "";
+    g_variant_get(parameters, "(i&s)", &call.delta, &orientation);
+    call.orientation = g_ascii_strcasecmp(orientation, "horizontal") == 0
+                           ? ScrollOrientation::horizontal
+                           : ScrollOrientation::vertical;
+    return call;
+  }
+  if (method == "Activate") {
+    call.kind = ItemCall::Kind::activate;
+  } else if (method == "SecondaryActivate") {
+    call.kind = ItemCall::Kind::secondary_activate;
+  } else if (method == "ContextMenu") {
+    call.kind = ItemCall::Kind::context_menu;
+  } else {
+    return std::unexpected(BusError{G_DBUS_ERROR_UNKNOWN_METHOD, "unknown method"});
+  }
+  g_variant_get(parameters, "(ii)", &call.x, &call.y);
+  return call;
+}
 
 StatusNotifierItem::StatusNotifierItem(TrayIconSetup setup) : impl_(std::make_shared<Impl>()) {
   impl_->pixmaps = icon_pixmaps(setup.icon);
@@ -477,27 +506,28 @@ const std::string& StatusNotifierItem::bus_name() const { return impl_->bus_name
 
 void StatusNotifierItem::set_icon(support::Image icon) {
   impl_->pixmaps = icon_pixmaps(icon);
-  impl_->emit("NewIcon");
+  impl_->announce({"IconPixmap"}, "NewIcon");
 }
 
 void StatusNotifierItem::set_title(std::string title) {
   impl_->setup.title = std::move(title);
-  impl_->emit("NewTitle");
+  impl_->announce({"Title"}, "NewTitle");
 }
 
 void StatusNotifierItem::set_tooltip(TrayToolTip tooltip) {
   impl_->setup.tooltip = std::move(tooltip);
-  impl_->emit("NewToolTip");
+  impl_->announce({"ToolTip"}, "NewToolTip");
 }
 
 void StatusNotifierItem::set_status(TrayStatus status) {
   impl_->setup.status = status;
-  impl_->emit("NewStatus", g_variant_new("(s)", status_text(status)));
+  impl_->announce({"Status"}, "NewStatus", g_variant_new("(s)", status_text(status)));
 }
 
 void StatusNotifierItem::set_item_is_menu(bool item_is_menu) {
+  if (impl_->setup.item_is_menu == item_is_menu) return;
   impl_->setup.item_is_menu = item_is_menu;
-  impl_->emit_property_changed("ItemIsMenu");
+  impl_->announce({"ItemIsMenu"}, "NewTitle");
 }
 
 void StatusNotifierItem::set_menu(std::optional<std::vector<TrayMenuItem>> menu) {
@@ -510,7 +540,7 @@ void StatusNotifierItem::set_menu(std::optional<std::vector<TrayMenuItem>> menu)
   } else {
     impl_->menu.reset();
   }
-  if (had_menu != (impl_->menu != nullptr)) impl_->emit_property_changed("Menu");
+  if (had_menu != (impl_->menu != nullptr)) impl_->announce({"Menu"}, "NewTitle");
 }
 
 TrayRegistration StatusNotifierItem::registration() const { return impl_->registration; }

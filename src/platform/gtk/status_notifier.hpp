@@ -12,12 +12,31 @@
 // Icons travel as pixels (IconPixmap): the image at its own size (at most 256 pixels on its
 // longer side) and centred in squares of 16, 22, 32 and 48 pixels.
 
+#include <gio/gio.h>
+
+#include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/gtk/dbus_support.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvi::platform::gtk {
+
+// A method call to the item (org.kde.StatusNotifierItem), read from its parameters.
+struct ItemCall {
+  enum class Kind { activate, secondary_activate, context_menu, scroll };
+  Kind kind = Kind::activate;
+  int x = 0;  // activate, secondary_activate, context_menu
+  int y = 0;
+  int delta = 0;  // scroll
+  ScrollOrientation orientation = ScrollOrientation::vertical;
+};
+
+// Reads a call as the bus delivers it (`parameters` of the method's signature); an unknown
+// method is an error.
+std::expected<ItemCall, BusError> read_item_call(std::string_view method, GVariant* parameters);
 
 class StatusNotifierItem final : public TrayIcon {
  public:

@@ -349,6 +349,78 @@ TEST_F(DbusMenuTest, ClickedDeliversTheItemsIdOnlyForItemsThatCanBeChosen) {
   EXPECT_EQ(activations, (std::vector<std::string>{"open", "quit"}));
 }
 
+// Any process of the session may call the menu: what one call asks for or delivers is
+// bounded by the menu, however often it names an item, and an over-large call is refused.
+TEST_F(DbusMenuTest, ACallCannotAskForOrDeliverMoreThanTheMenuHolds) {
+  const std::vector<std::int32_t> n = ids();
+  const std::int32_t open = n[1];
+  const std::int32_t dark = n[3];
+  const auto repeated = [](std::int32_t id, std::size_t count) {
+    const std::vector<gint32> ids(count, id);
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32));
+  };
+  const auto clicks = [](std::int32_t id, std::size_t count) {
+    GVariantBuilder events;
+    g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+    for (std::size_t i = 0; i < count; ++i) {
+      g_variant_builder_add(&events, "(isvu)", id, "clicked", g_variant_new_int32(0), 0u);
+    }
+    return g_variant_builder_end(&events);
+  };
+  const gchar* const state[] = {"toggle-state", nullptr};
+  const std::string dark_state = "([(" + std::to_string(dark) + ", {'toggle-state': <1>})],)";
+  struct Case {
+    const char* what;
+    const char* method;
+    GVariant* arguments;
+    std::string reply;  // GVariant text; empty: an error
+    std::vector<std::string> activations;
+  };
+  const std::vector<Case> cases = {
+      {"one id a thousand times",
+       "GetGroupProperties",
+       g_variant_new("(@ai^as)", repeated(dark, 1000), state),
+       dark_state,
+       {}},
+      {"one id 200,000 times",
+       "GetGroupProperties",
+       g_variant_new("(@ai^as)", repeated(dark, 200000), state),
+       "",
+       {}},
+      {"three clicks on one item",
+       "EventGroup",
+       g_variant_new("(@a(isvu))", clicks(open, 3)),
+       "(@ai [],)",
+       {"open"}},
+      {"200,000 clicks on one item",
+       "EventGroup",
+       g_variant_new("(@a(isvu))", clicks(open, 200000)),
+       "",
+       {}},
+      {"an unknown id a thousand times",
+       "AboutToShowGroup",
+       g_variant_new("(@ai)", repeated(9999, 1000)),
+       "(@ai [], [9999])",
+       {}},
+      {"200,000 ids", "AboutToShowGroup", g_variant_new("(@ai)", repeated(9999, 200000)), "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    activations.clear();
+    auto reply = call(c.method, c.arguments);
+    if (c.reply.empty()) {
+      ASSERT_FALSE(reply) << "a reply of " << g_variant_get_size(reply->get()) << " bytes";
+      EXPECT_NE(reply.error().find("LimitsExceeded"), std::string::npos) << reply.error();
+    } else {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(print(reply->get()), print(parse(c.reply).get()));
+    }
+    EXPECT_EQ(activations, c.activations);
+  }
+  // The item is still on the bus and its menu answers.
+  EXPECT_EQ(ids(), n);
+}
+
 TEST_F(DbusMenuTest, ChangedItemsKeepTheirIdsAndTheHostHearsOfEachChange) {
   const std::vector<std::int32_t> before = ids();
   const auto [revision, unused] = layout();

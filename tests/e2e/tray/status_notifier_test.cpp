@@ -289,6 +289,9 @@ TEST_F(StatusNotifierTest, HostCallsReachTheCallbacks) {
   EXPECT_FALSE(unknown);
 }
 
+// Each change is announced with one of the item's own New* signals, which hosts that read
+// the item again on them act on (ItemIsMenu and Menu have none of their own: NewTitle, on
+// which such hosts read the whole item), and with PropertiesChanged for hosts that read that.
 TEST_F(StatusNotifierTest, SettersEmitTheirSignalAndThePropertyFollows) {
   StatusNotifierItem item(recording_setup());
   ASSERT_TRUE(wait_registration(item, TrayRegistration::waiting_for_host));
@@ -298,7 +301,7 @@ TEST_F(StatusNotifierTest, SettersEmitTheirSignalAndThePropertyFollows) {
     const char* signal;     // on /StatusNotifierItem
     const char* arguments;  // the signal's, in GVariant text
     const char* property;
-    const char* value;  // in GVariant text
+    const char* value;  // in GVariant text; null: pixmaps, checked below
   };
   const std::vector<Step> steps = {
       {"title", [](auto& i) { i.set_title("Second"); }, "NewTitle", "()", "Title", "'Second'"},
@@ -317,15 +320,13 @@ TEST_F(StatusNotifierTest, SettersEmitTheirSignalAndThePropertyFollows) {
        [](auto& i) {
          i.set_icon(uniform(1, 1, {1, 2, 3, 4}));
        },
-       "NewIcon", "()", "IconPixmap", nullptr},  // the pixmaps are checked below
+       "NewIcon", "()", "IconPixmap", nullptr},
       {"no icon", [](auto& i) { i.set_icon({}); }, "NewIcon", "()", "IconPixmap", "@a(iiay) []"},
-      {"item is menu", [](auto& i) { i.set_item_is_menu(true); }, "PropertiesChanged",
-       "('org.kde.StatusNotifierItem', {'ItemIsMenu': <true>}, @as [])", "ItemIsMenu", "true"},
-      {"menu", [](auto& i) { i.set_menu(std::vector{menu_item("a", "A")}); }, "PropertiesChanged",
-       "('org.kde.StatusNotifierItem', {'Menu': <objectpath '/MenuBar'>}, @as [])", "Menu",
-       "objectpath '/MenuBar'"},
-      {"no menu", [](auto& i) { i.set_menu(std::nullopt); }, "PropertiesChanged",
-       "('org.kde.StatusNotifierItem', {'Menu': <objectpath '/NO_DBUSMENU'>}, @as [])", "Menu",
+      {"item is menu", [](auto& i) { i.set_item_is_menu(true); }, "NewTitle", "()", "ItemIsMenu",
+       "true"},
+      {"menu", [](auto& i) { i.set_menu(std::vector{menu_item("a", "A")}); }, "NewTitle", "()",
+       "Menu", "objectpath '/MenuBar'"},
+      {"no menu", [](auto& i) { i.set_menu(std::nullopt); }, "NewTitle", "()", "Menu",
        "objectpath '/NO_DBUSMENU'"},
   };
   for (const Step& step : steps) {
@@ -334,14 +335,20 @@ TEST_F(StatusNotifierTest, SettersEmitTheirSignalAndThePropertyFollows) {
     step.change(item);
     const int index = client.wait_signal(step.signal, item_path);
     ASSERT_GE(index, 0) << "no " << step.signal;
-    const Signal& signal = client.signals()[index];
-    EXPECT_EQ(print(signal.parameters.get()), print(parse(step.arguments).get()));
+    EXPECT_EQ(print(client.signals()[index].parameters.get()), print(parse(step.arguments).get()));
+    const int changed = client.wait_signal("PropertiesChanged", item_path);
+    ASSERT_GE(changed, 0) << "no PropertiesChanged";
+    Variant announced(g_variant_get_child_value(client.signals()[changed].parameters.get(), 1));
+    Variant value(g_variant_lookup_value(announced.get(), step.property, nullptr));
+    ASSERT_TRUE(value) << print(announced.get());
     if (step.value) {
+      EXPECT_EQ(print(value.get()), print(parse(step.value).get()));
       EXPECT_EQ(property_text(item, step.property), print(parse(step.value).get()));
     } else {
-      auto value = property(item, step.property);
-      ASSERT_TRUE(value) << value.error();
-      const std::vector<Pixmap> pixmaps = pixmaps_of(value->get());
+      auto read = property(item, step.property);
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(print(value.get()), print(read->get()));
+      const std::vector<Pixmap> pixmaps = pixmaps_of(read->get());
       ASSERT_EQ(pixmaps.size(), 5u);
       EXPECT_EQ(pixmaps[0].argb, (std::vector<std::uint8_t>{4, 1, 2, 3}));
     }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -381,6 +382,59 @@ TEST_F(TrayGroupTest, ThePagesMenuIsExportedAndItsClicksReachTheItemsHandler) {
                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     return again && print(again->get()).find("'Open now'") != std::string::npos;
   })) << diagnostics();
+}
+
+// A check item chosen in the tray menu flips in the one menu model, as when it is chosen in
+// the menu bar, the host sees the new state, and the choice reaches the page's menu handler
+// the same way.
+TEST_F(TrayGroupTest, ACheckItemChosenInTheTrayMenuFlips) {
+  TestWatcher watcher;
+  BusClient client;
+  start();
+  const Json made = value(script(R"(
+    const menuHandler = weft.transformCallback((message) => {
+      if (message && message.end !== true) e2e.report('menu-click', { id: message.message });
+    });
+    const [menu] = await weft.invoke('plugin:menu|new', {
+      kind: 'Menu',
+      options: { id: 'check-menu', items: [{ id: 'quiet', text: 'Quiet', checked: true }] },
+      handler: '__CHANNEL__:' + menuHandler,
+    });
+    window.trayMenu = menu;
+    return await tray('new', { options: { id: 'check-icon', menu: [menu, 'Menu'] }, handler });
+  )"));
+  ASSERT_EQ(made[1], "check-icon") << made.dump();
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  const std::string name = watcher.items().front();
+  auto layout = client.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(layout.has_value()) << layout.error();
+  GVariant* tree = g_variant_get_child_value(layout->get(), 1);
+  const int quiet = find_item(tree, "Quiet");
+  g_variant_unref(tree);
+  ASSERT_GE(quiet, 0) << print(layout->get());
+  const auto toggle_state = [&] {
+    auto state = client.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
+                             g_variant_new("(is)", quiet, "toggle-state"));
+    return state ? print(state->get()) : "error: " + state.error();
+  };
+  EXPECT_EQ(toggle_state(), "(<1>,)");
+  const std::string is_checked = script(R"(
+    const [rid] = await weft.invoke('plugin:menu|get', { rid: window.trayMenu, kind: 'Menu', id: 'quiet' });
+    return await weft.invoke('plugin:menu|is_checked', { rid, kind: 'Check' });
+  )");
+
+  for (const auto& [clicks, checked, state] :
+       {std::tuple{1u, false, "(<0>,)"}, std::tuple{2u, true, "(<1>,)"}}) {
+    SCOPED_TRACE(clicks);
+    ASSERT_TRUE(client.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", quiet, "clicked", g_variant_new_int32(0), 0u)));
+    ASSERT_TRUE(wait_for([&] { return server.reports("menu-click").size() == clicks; }))
+        << diagnostics();
+    EXPECT_EQ(server.reports("menu-click").back()["id"], "quiet");
+    EXPECT_EQ(value(is_checked), checked);
+    EXPECT_TRUE(run_until([&] { return toggle_state() == state; })) << toggle_state();
+  }
 }
 
 }  // namespace
