@@ -19,6 +19,8 @@ namespace {
 class MenusTest : public ShellTest {
  protected:
   void show_page_menu(std::string_view install);
+  // Clicks the middle of a widget the menu inspector described.
+  void click_center(const Json& widget);
 };
 
 // Saves a picture of the whole screen when WEFT_E2E_SCREENSHOTS names a folder (for a person
@@ -26,7 +28,7 @@ class MenusTest : public ShellTest {
 void screenshot(const std::string& name) {
   const char* folder = std::getenv("WEFT_E2E_SCREENSHOTS");
   if (folder == nullptr || *folder == '\0') return;
-  run_command({"import", "-window", "root", std::string(folder) + "/" + name + ".png"});
+  x11::screenshot(std::string(folder) + "/" + name + ".png");
 }
 
 // The page's image calls.
@@ -158,9 +160,11 @@ const Json* find_label(const Json& items, std::string_view label) {
   return nullptr;
 }
 
-void click_center(const Json& widget) {
-  x11::click(widget["x"].get<int>() + widget["width"].get<int>() / 2,
-             widget["y"].get<int>() + widget["height"].get<int>() / 2);
+void MenusTest::click_center(const Json& widget) {
+  // The inspector gives the toolkit's desktop coordinates (window-relative on Wayland).
+  const x11::Geometry origin = x11::toolkit_origin(main_window());
+  x11::click(origin.x + widget["x"].get<int>() + widget["width"].get<int>() / 2,
+             origin.y + widget["y"].get<int>() + widget["height"].get<int>() / 2);
 }
 
 bool bar_is(const Json& menus, const std::vector<std::string>& titles) {
