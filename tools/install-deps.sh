@@ -10,8 +10,9 @@ packages=(
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev clang-format
   xvfb xauth xdotool x11-utils imagemagick bubblewrap xdg-dbus-proxy dbus dbus-x11 dbus-daemon at-spi2-core
   openssl
-  # the Wayland lane: a headless compositor, its screenshots, and the virtual input helper
-  sway grim libwayland-dev libwayland-bin libxkbcommon-dev
+  # the Wayland lane: a headless compositor, its screenshots, and the virtual input helper;
+  # jq reads sway's window tree in the install test
+  sway grim libwayland-dev libwayland-bin libxkbcommon-dev jq
   # packaging: .deb and .rpm builds, their validators, and gtk-launch for the install test
   dpkg-dev file rpm lintian desktop-file-utils appstream libgtk-3-bin
 )
