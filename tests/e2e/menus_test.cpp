@@ -292,18 +292,25 @@ TEST_F(MenusTest, PopupOpensAContextMenuAtThePosition) {
   ASSERT_EQ(opened["ok"], true) << opened.dump();
   const Json inner = opened["value"];
 
-  Json shown = shown_menus(*shell, [](const Json& m) {
+  // The menu's corner sits at the point asked for, relative to the web view (the menu's own
+  // border may sit a few pixels around it). On Wayland the toolkit learns where the menu is
+  // only once the compositor has placed it: the inspector may first show it at its own
+  // origin, so the wait is for the place.
+  auto near = [](const Json& value, int expected) {
+    return value.is_number() && std::abs(value.get<int>() - expected) <= 8;
+  };
+  const int want_x = inner["x"].get<int>() + 120;
+  const int want_y = inner["y"].get<int>() + 80;
+  Json shown = shown_menus(*shell, [&](const Json& m) {
     const Json* menu = open_menu_with(m, "Autosave");
-    return menu != nullptr && (*menu)["submenu_of"].is_null() && menu->contains("x");
+    return menu != nullptr && (*menu)["submenu_of"].is_null() && menu->contains("x") &&
+           near((*menu)["x"], want_x) && near((*menu)["y"], want_y);
   });
-  ASSERT_TRUE(shown.is_object()) << shell->stdout_text();
+  ASSERT_TRUE(shown.is_object()) << "no popup at (" << want_x << ", " << want_y << ")\n"
+                                 << shell->stdout_text();
   screenshot("page_popup_menu");
   const Json& popup = *open_menu_with(shown, "Autosave");
   EXPECT_EQ(labels(popup["items"]), (std::vector<std::string>{"Save", "Autosave", "-", "More"}));
-  // The menu's corner sits at the point asked for, relative to the web view (the menu's own
-  // border may sit a few pixels around it).
-  EXPECT_NEAR(popup["x"].get<int>(), inner["x"].get<int>() + 120, 8) << popup.dump();
-  EXPECT_NEAR(popup["y"].get<int>(), inner["y"].get<int>() + 80, 8) << popup.dump();
 
   click_center(*find_label(popup["items"], "Save"));
   EXPECT_EQ(report("menu-click")["id"], "save");
