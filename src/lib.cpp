@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <span>
 
 #include "bridge/init_scripts.hpp"
+#include "command_line.hpp"
 #include "commands/path_commands.hpp"
 #include "platform/backend.hpp"
 #include "platform/single_instance.hpp"
@@ -142,10 +144,19 @@ void run(LaunchOptions options) {
   // build was configured with. The backend is also handed where website data is kept and
   // when a window tries its page again.
   shell::LaunchSettings settings{make_invoke_key, std::move(options.extra_groups)};
-  auto make_native = [data = website_data(context),
-                      recovery = options.recovery](platform::ApplicationSetup setup) {
+  auto make_native = [data = website_data(context), recovery = options.recovery,
+                      app_id =
+                          context.config.identity.identifier](platform::ApplicationSetup setup) {
     setup.website_data = data;
     setup.recovery = recovery;
+    // The desktop entry is named after the bundle identifier and its StartupWMClass is the
+    // executable's name with a capital initial, whatever the running file is called.
+    setup.app_id = app_id;
+    setup.window_class = std::string(executable_name);
+    if (!setup.window_class.empty()) {
+      setup.window_class[0] =
+          static_cast<char>(std::toupper(static_cast<unsigned char>(setup.window_class[0])));
+    }
     return platform::make_application(std::move(setup));
   };
   auto app = shell::App::build(std::move(settings), std::move(context), make_native);

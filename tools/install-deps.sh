@@ -12,6 +12,9 @@ packages=(
   openssl
   # a real tray host for the tray tests: the xfce4-panel systray plugin and its settings daemon
   xfce4-panel xfconf
+  # the Wayland lane: a headless compositor, its screenshots, and the virtual input helper;
+  # jq reads sway's window tree in the install test
+  sway grim libwayland-dev libwayland-bin libxkbcommon-dev jq
   # packaging: .deb and .rpm builds, their validators, and gtk-launch for the install test
   dpkg-dev file rpm lintian desktop-file-utils appstream libgtk-3-bin
 )

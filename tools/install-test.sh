@@ -6,7 +6,9 @@
 #      entry's StartupWMClass and whose window icon is the installed hicolor icon, pixel for
 #      pixel; Ctrl+Q ends it with status 0;
 #   3. gtk-launch starts it from the installed desktop entry; Ctrl+Q ends it;
-#   4. apt-get purge removes the package and leaves none of its files behind.
+#   4. under a headless sway (tools/headless-sway.sh) /usr/bin/tolvi-pro runs as a native
+#      Wayland client whose app id is the desktop entry's name without ".desktop";
+#   5. apt-get purge removes the package and leaves none of its files behind.
 # The hosted address is not reachable here: the window shows the web engine's error page.
 # Expects the .deb in the build directory (default build/, from `--target package`).
 set -euo pipefail
@@ -35,8 +37,10 @@ installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ins
 
 app_pid=
 home=$(mktemp -d)
+source tools/headless-sway.sh
 cleanup() {
   if [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" || true; fi
+  stop_headless_sway
   if installed; then apt-get purge -y -qq "$package" >/dev/null || true; fi
   rm -rf "$home"
 }
@@ -165,7 +169,34 @@ else
   cat "$home/launch.log"
 fi
 
-# 4. Remove it: none of its files may be left; a directory may stay only while another
+# 4. On Wayland: the window's app id names the desktop entry.
+wayland_app_id() {
+  swaymsg -r -t get_tree 2>/dev/null | jq -r --arg title "$title" --argjson pid "$1" \
+    '.. | objects | select(.pid? == $pid and .name? == $title) | .app_id // empty' | head -n 1
+}
+wayland_window_of() { app_id_seen=$(wayland_app_id "$1") && [[ -n "$app_id_seen" ]]; }
+if start_headless_sway; then
+  env -u DISPLAY GDK_BACKEND=wayland /usr/bin/tolvi-pro >"$home/wayland.log" 2>&1 &
+  app_pid=$!
+  if poll 600 wayland_window_of "$app_pid"; then
+    if [[ "$app_id_seen" == "$app_id" ]]; then
+      pass "Wayland app id \"$app_id_seen\" is the desktop entry's name"
+    else
+      fail "Wayland app id \"$app_id_seen\", desktop entry $app_id.desktop"
+    fi
+  else
+    fail "no Wayland window titled \"$title\" appeared"
+    cat "$home/wayland.log"
+  fi
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  stop_headless_sway
+else
+  fail "the headless sway did not start"
+fi
+
+# 5. Remove it: none of its files may be left; a directory may stay only while another
 # package owns it.
 mapfile -t entries < <(dpkg-deb -c "$deb" | awk '{ sub(/^\./, "", $6); print substr($1, 1, 1) " " $6 }')
 apt-get purge -y -qq "$package" >/dev/null

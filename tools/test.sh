@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (unit, page library and end-to-end)
-# under Xvfb.
+# under Xvfb. The Wayland lane (label "wayland") runs under sway instead: tools/test-wayland.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -12,4 +12,4 @@ if [[ ! -f page-lib/node_modules/.package-lock.json ||
 fi
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --preset default -j2 "$@"
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --preset default -j2 -LE wayland "$@"

@@ -25,6 +25,13 @@ namespace tolvi::platform {
 struct ApplicationSetup {
   // The name the system is to know the running application by.
   std::string name;
+  // The identifier the desktop matches the running application's windows to its desktop
+  // entry by (the entry's file name without ".desktop"): the Wayland app id. Empty: the
+  // toolkit's default (the executable's file name).
+  std::string app_id;
+  // The X11 window class (WM_CLASS's class part), what the desktop entry's StartupWMClass
+  // names. Empty: the toolkit's default.
+  std::string window_class;
   // The icon of every window that brings none of its own.
   support::Image default_icon;
   // The Quit item (or the system) asks to terminate the application, main thread.

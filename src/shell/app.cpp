@@ -63,6 +63,9 @@ std::expected<std::unique_ptr<App>, std::string> App::build(LaunchSettings setti
   const context::Context& context_ref = app->context_;
   auto native = make_native(platform::ApplicationSetup{
       .name = context_ref.config.identity.product_name.value_or(context_ref.package_info.name),
+      // The launcher's factory fills these in (the desktop entry's app id and window class).
+      .app_id = {},
+      .window_class = {},
       .default_icon = context_ref.default_window_icon,
       .on_terminate = [raw = app.get()] { raw->terminate(); },
       // The launcher's factory fills these in (website data folders, retry timing).

@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include "wayland_input.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
@@ -650,6 +652,14 @@ std::unique_ptr<Process> start_test_shell(const std::string& address,
   for (auto& arg : extra_args) argv.push_back(std::move(arg));
   // No accessibility bus under Xvfb: without this GTK waits for one at start.
   env.try_emplace("NO_AT_BRIDGE", "1");
+  // The display the tests drive and nothing else, whatever session the tests run in.
+  if (on_wayland()) {
+    env.try_emplace("DISPLAY", "");
+    env.try_emplace("GDK_BACKEND", "wayland");
+  } else {
+    env.try_emplace("WAYLAND_DISPLAY", "");
+    env.try_emplace("GDK_BACKEND", "x11");
+  }
   // No session bus unless the test brings its own: the shell runs as an instance of its
   // own, whatever else runs on the display (GLib would otherwise start a bus for the
   // display, and every shell on it would be one application).
@@ -665,8 +675,13 @@ std::unique_ptr<Process> start_window_manager() {
   return manager;
 }
 
+bool on_wayland() {
+  const char* wayland = std::getenv("TOLVI_E2E_WAYLAND");
+  return wayland != nullptr && std::string_view(wayland) == "1";
+}
+
 // ---------------------------------------------------------------------------------------
-// X helpers
+// Display helpers
 
 namespace x11 {
 
@@ -704,7 +719,9 @@ std::map<std::string, int> shell_values(const std::string& text) {
 
 }  // namespace
 
-std::optional<WindowId> find_window(pid_t pid, std::string_view title, Seconds timeout) {
+namespace {
+
+std::optional<WindowId> xdotool_find_window(pid_t pid, std::string_view title, Seconds timeout) {
   auto deadline = Clock::now() + timeout;
   while (true) {
     CommandResult result =
@@ -718,60 +735,281 @@ std::optional<WindowId> find_window(pid_t pid, std::string_view title, Seconds t
   }
 }
 
+}  // namespace
+
+namespace {
+
+// ----- Wayland: sway's tree and commands, the virtual devices, grim
+
+WaylandInput& wayland_input() {
+  static std::unique_ptr<WaylandInput> input = [] {
+    std::string error;
+    auto connected = WaylandInput::connect(error);
+    if (!connected) ADD_FAILURE() << "no virtual input on the Wayland display: " << error;
+    return connected;
+  }();
+  if (!input) std::abort();
+  return *input;
+}
+
+Json sway_get(std::string_view type) {
+  CommandResult result = run_command({"swaymsg", "-r", "-t", std::string(type)});
+  Json reply = Json::parse(result.out, nullptr, false);
+  if (!result.status.exited || result.status.code != 0 || reply.is_discarded()) {
+    ADD_FAILURE() << "swaymsg -t " << type << " failed: " << result.status << ": " << result.err;
+    return Json();
+  }
+  return reply;
+}
+
+void sway_command(const std::string& command) {
+  CommandResult result = run_command({"swaymsg", command});
+  if (!result.status.exited || result.status.code != 0) {
+    ADD_FAILURE() << "swaymsg " << command << " failed: " << result.status << ": " << result.out
+                  << result.err;
+  }
+}
+
+// Every container of sway's tree, tiled and floating, depth first.
+void each_node(const Json& node, const std::function<void(const Json&)>& visit) {
+  if (!node.is_object()) return;
+  visit(node);
+  for (const char* children : {"nodes", "floating_nodes"}) {
+    if (node.contains(children)) {
+      for (const Json& child : node[children]) each_node(child, visit);
+    }
+  }
+}
+
+// A window (a container with an app id) of the tree by container id; null when gone.
+Json sway_window(WindowId window) {
+  Json found;
+  each_node(sway_get("get_tree"), [&](const Json& node) {
+    if (node.value("id", 0ul) == window && node.contains("app_id")) found = node;
+  });
+  return found;
+}
+
+bool sway_visible(const Json& node) {
+  return node.contains("app_id") && node.value("visible", false);
+}
+
+Geometry sway_geometry(const Json& node) {
+  if (!node.is_object()) return {};
+  const Json& rect = node["rect"];
+  const Json& content = node["window_rect"];
+  return {rect["x"].get<int>() + content["x"].get<int>(),
+          rect["y"].get<int>() + content["y"].get<int>(), content["width"].get<int>(),
+          content["height"].get<int>()};
+}
+
+}  // namespace
+
+std::optional<WindowId> find_window(pid_t pid, std::string_view title, Seconds timeout) {
+  if (!on_wayland()) return xdotool_find_window(pid, title, timeout);
+  auto deadline = Clock::now() + timeout;
+  while (true) {
+    std::optional<WindowId> found;
+    each_node(sway_get("get_tree"), [&](const Json& node) {
+      if (sway_visible(node) && node.value("pid", 0) == pid && node.value("name", "") == title) {
+        found = node["id"].get<WindowId>();
+      }
+    });
+    if (found) return found;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+std::vector<WindowId> windows_titled(std::string_view title) {
+  std::vector<WindowId> ids;
+  if (on_wayland()) {
+    // Every window sway has mapped, shown on the current workspace or not.
+    each_node(sway_get("get_tree"), [&](const Json& node) {
+      if (node.contains("app_id") && node.value("name", "") == title) {
+        ids.push_back(node["id"].get<WindowId>());
+      }
+    });
+    return ids;
+  }
+  CommandResult found = run_command(
+      {"xdotool", "search", "--all", "--onlyvisible", "--name", "^" + regex_escape(title) + "$"});
+  std::istringstream lines(found.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) ids.push_back(std::stoul(line));
+  }
+  return ids;
+}
+
+WindowId focused_window() {
+  if (on_wayland()) {
+    WindowId focused = 0;
+    each_node(sway_get("get_tree"), [&](const Json& node) {
+      if (node.contains("app_id") && node.value("focused", false)) {
+        focused = node["id"].get<WindowId>();
+      }
+    });
+    return focused;
+  }
+  CommandResult focus = run_command({"xdotool", "getwindowfocus"});
+  return focus.status.exited && focus.status.code == 0 ? std::stoul("0" + focus.out) : 0;
+}
+
+void focus_nothing() {
+  if (on_wayland()) {
+    // A workspace of its own with no window on it.
+    sway_command("workspace weft-empty");
+    return;
+  }
+  CommandResult info = run_command({"xwininfo", "-root"});
+  const auto at = info.out.find("Window id: ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "xwininfo -root: " << info.out << info.err;
+    return;
+  }
+  std::istringstream words(info.out.substr(at + 11));
+  std::string id;
+  words >> id;
+  focus(std::stoul(id, nullptr, 16));
+}
+
 Geometry geometry(WindowId window) {
+  if (on_wayland()) return sway_geometry(sway_window(window));
   auto values = shell_values(xdotool({"getwindowgeometry", "--shell", std::to_string(window)}));
   return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
 Geometry screen() {
-  std::stringstream text(xdotool({"getdisplaygeometry"}));
   Geometry result;
+  if (on_wayland()) {
+    for (const Json& output : sway_get("get_outputs")) {
+      if (!output.value("active", false)) continue;
+      const Json& rect = output["rect"];
+      result.width = std::max(result.width, rect["x"].get<int>() + rect["width"].get<int>());
+      result.height = std::max(result.height, rect["y"].get<int>() + rect["height"].get<int>());
+    }
+    return result;
+  }
+  std::stringstream text(xdotool({"getdisplaygeometry"}));
   text >> result.width >> result.height;
   return result;
 }
 
 std::string window_name(WindowId window) {
+  if (on_wayland()) return sway_window(window).value("name", "");
   std::string name = xdotool({"getwindowname", std::to_string(window)});
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
 
-void focus(WindowId window) { xdotool({"windowfocus", "--sync", std::to_string(window)}); }
+std::string application_id(WindowId window) {
+  if (on_wayland()) return sway_window(window).value("app_id", "");
+  // WM_CLASS(STRING) = "instance", "class"
+  CommandResult result = run_command({"xprop", "-id", std::to_string(window), "WM_CLASS"});
+  std::smatch match;
+  static const std::regex pair(R"re("[^"]*", "([^"]*)")re");
+  if (!std::regex_search(result.out, match, pair)) {
+    ADD_FAILURE() << "no WM_CLASS: " << result.out << result.err;
+    return "";
+  }
+  return match[1].str();
+}
+
+void focus(WindowId window) {
+  if (on_wayland()) {
+    sway_command("[con_id=" + std::to_string(window) + "] focus");
+    wayland_input().sync();
+    return;
+  }
+  xdotool({"windowfocus", "--sync", std::to_string(window)});
+}
 
 void key(WindowId window, std::string_view chord) {
+  if (on_wayland()) {
+    focus(window);
+    return keys({std::string(chord)});
+  }
   xdotool({"windowfocus", "--sync", std::to_string(window), "key", std::string(chord)});
 }
 
 void resize(WindowId window, int width, int height) {
+  if (on_wayland()) {
+    return sway_command("[con_id=" + std::to_string(window) + "] resize set width " +
+                        std::to_string(width) + " px height " + std::to_string(height) + " px");
+  }
   xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
 }
 
 void move(WindowId window, int x, int y) {
+  if (on_wayland()) {
+    return sway_command("[con_id=" + std::to_string(window) + "] move absolute position " +
+                        std::to_string(x) + " px " + std::to_string(y) + " px");
+  }
   xdotool({"windowmove", std::to_string(window), std::to_string(x), std::to_string(y)});
 }
 
-void move_pointer(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+void move_pointer(int x, int y) {
+  if (on_wayland()) {
+    const Geometry layout = screen();
+    return wayland_input().move_pointer(x, y, layout.width, layout.height);
+  }
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+}
 
 // No --sync on mousemove: it waits for a motion that never comes when the pointer is already
 // there. XTEST events are handled in order, so the click still lands after the move.
 void click(int x, int y, int button, int repeat) {
+  if (on_wayland()) {
+    move_pointer(x, y);
+    for (int i = 0; i < repeat; ++i) {
+      wayland_input().button(button, true);
+      wayland_input().button(button, false);
+    }
+    return;
+  }
   xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
            std::to_string(repeat), std::to_string(button)});
 }
 
 void pointer_down(int x, int y, int button) {
+  if (on_wayland()) {
+    move_pointer(x, y);
+    return wayland_input().button(button, true);
+  }
   xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", std::to_string(button)});
 }
 
-void pointer_up(int button) { xdotool({"mouseup", std::to_string(button)}); }
+void pointer_up(int button) {
+  if (on_wayland()) return wayland_input().button(button, false);
+  xdotool({"mouseup", std::to_string(button)});
+}
 
 void keys(const std::vector<std::string>& chords) {
+  if (on_wayland()) {
+    for (const std::string& chord : chords) {
+      if (!wayland_input().chord(chord)) ADD_FAILURE() << "no key for the chord " << chord;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return;
+  }
   std::vector<std::string> args = {"key", "--delay", "50"};
   args.insert(args.end(), chords.begin(), chords.end());
   xdotool(args);
 }
 
 std::uint32_t pixel(int x, int y) {
+  if (on_wayland()) {
+    // A binary PPM: "P6\n1 1\n255\n" and three bytes.
+    CommandResult result = run_command(
+        {"grim", "-g", std::to_string(x) + "," + std::to_string(y) + " 1x1", "-t", "ppm", "-"});
+    const std::string& out = result.out;
+    if (out.size() < 3 || !out.starts_with("P6")) {
+      ADD_FAILURE() << "cannot read a pixel from grim: " << result.err;
+      return 0xFFFFFFFF;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out.data() + out.size() - 3);
+    return (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+  }
   CommandResult result =
       run_command({"import", "-window", "root", "-crop",
                    "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"});
@@ -784,16 +1022,42 @@ std::uint32_t pixel(int x, int y) {
   return static_cast<std::uint32_t>(std::stoul(match[1].str(), nullptr, 16));
 }
 
+bool screenshot(const std::string& path) {
+  CommandResult result =
+      on_wayland() ? run_command({"grim", path}) : run_command({"import", "-window", "root", path});
+  return result.status.exited && result.status.code == 0;
+}
+
+void prepare_input() {
+  if (on_wayland()) wayland_input();
+}
+
+Geometry toolkit_origin(WindowId window) {
+  if (!on_wayland()) return {};
+  Geometry at = geometry(window);
+  return {at.x, at.y, 0, 0};
+}
+
 }  // namespace x11
 
 // ---------------------------------------------------------------------------------------
 // Fixture
 
 void ShellTest::SetUp() {
-  const char* display = std::getenv("DISPLAY");
-  ASSERT_TRUE(display != nullptr && *display != '\0')
-      << "End-to-end tests drive a real window and need an X display: run them under Xvfb, "
-         "e.g. `xvfb-run -a -s \"-screen 0 1920x1200x24\" ctest -L e2e` (tools/test.sh does).";
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (on_wayland()) {
+    ASSERT_TRUE(set("WAYLAND_DISPLAY") && set("SWAYSOCK"))
+        << "The Wayland lane drives a real window under sway and needs WAYLAND_DISPLAY and "
+           "SWAYSOCK: run it with tools/test-wayland.sh, which starts a headless sway.";
+    x11::prepare_input();
+  } else {
+    ASSERT_TRUE(set("DISPLAY"))
+        << "End-to-end tests drive a real window and need an X display: run them under Xvfb, "
+           "e.g. `xvfb-run -a -s \"-screen 0 1920x1200x24\" ctest -L e2e` (tools/test.sh does).";
+  }
   std::string root = "/tmp/weft-e2e-XXXXXX";
   ASSERT_NE(::mkdtemp(root.data()), nullptr) << std::strerror(errno);
   temp_root_ = root;

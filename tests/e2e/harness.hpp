@@ -1,7 +1,9 @@
 #pragma once
 // End-to-end harness: a loopback HTTP server with two origins that serves the fixture pages
-// and collects their reports, the test shell process, and X helpers that drive and inspect
-// its window on the X server named by DISPLAY (Xvfb in CI).
+// and collects their reports, the test shell process, and helpers that drive and inspect
+// its window on the X server named by DISPLAY (Xvfb in CI) or, with TOLVI_E2E_WAYLAND=1, as a
+// native Wayland client of the sway named by WAYLAND_DISPLAY and SWAYSOCK (a headless sway
+// in CI, tools/test-wayland.sh).
 
 #include <sys/types.h>
 
@@ -211,8 +213,13 @@ std::unique_ptr<Process> start_test_shell(const std::string& address,
 // Xvfb runs none. Started and ready on return; stops when the object goes away.
 std::unique_ptr<Process> start_window_manager();
 
+// True when the tests run the shell as a Wayland client under sway (TOLVI_E2E_WAYLAND=1).
+bool on_wayland();
+
 // ---------------------------------------------------------------------------------------
-// X helpers (xdotool, xwininfo, ImageMagick's import)
+// Display helpers. On X11: xdotool, xwininfo and ImageMagick's import. On Wayland: sway's
+// tree and commands (swaymsg), a virtual keyboard and pointer (wayland_input.hpp) and grim;
+// a window id is then sway's container id and positions are in sway's output layout.
 
 namespace x11 {
 
@@ -232,6 +239,9 @@ std::optional<WindowId> find_window(pid_t pid, std::string_view title,
 Geometry geometry(WindowId window);
 Geometry screen();
 std::string window_name(WindowId window);
+// What the desktop matches the window to a desktop entry by: on X11 the class part of
+// WM_CLASS, on Wayland the app id.
+std::string application_id(WindowId window);
 
 // Gives the window the input focus (there is no window manager to do it).
 void focus(WindowId window);
@@ -249,6 +259,27 @@ void keys(const std::vector<std::string>& chords);
 
 // Colour of one screen pixel as 0xRRGGBB.
 std::uint32_t pixel(int x, int y);
+
+// Saves a picture of the whole screen as a PNG file; false when that failed.
+bool screenshot(const std::string& path);
+
+// Where (0, 0) of the toolkit's own desktop coordinates (gdk_window_get_origin) of `window`
+// is on the screen: the screen's corner on X11; on Wayland, where a client knows nothing of
+// its place, the window's top-left corner.
+Geometry toolkit_origin(WindowId window);
+
+// On Wayland, adds the virtual keyboard and pointer to the seat (kept for the process),
+// before a window needs them; nothing on X11.
+void prepare_input();
+
+// The mapped windows titled `title`, of any process (on Wayland also those on a workspace
+// not shown).
+std::vector<WindowId> windows_titled(std::string_view title);
+// The window with the keyboard focus (0 when none).
+WindowId focused_window();
+// Takes the keyboard focus from every window (to the root window on X11, to an empty
+// workspace on Wayland).
+void focus_nothing();
 
 }  // namespace x11
 

@@ -19,6 +19,8 @@ namespace {
 class MenusTest : public ShellTest {
  protected:
   void show_page_menu(std::string_view install);
+  // Clicks the middle of a widget the menu inspector described.
+  void click_center(const Json& widget);
 };
 
 // Saves a picture of the whole screen when WEFT_E2E_SCREENSHOTS names a folder (for a person
@@ -26,7 +28,7 @@ class MenusTest : public ShellTest {
 void screenshot(const std::string& name) {
   const char* folder = std::getenv("WEFT_E2E_SCREENSHOTS");
   if (folder == nullptr || *folder == '\0') return;
-  run_command({"import", "-window", "root", std::string(folder) + "/" + name + ".png"});
+  x11::screenshot(std::string(folder) + "/" + name + ".png");
 }
 
 // The page's image calls.
@@ -158,9 +160,11 @@ const Json* find_label(const Json& items, std::string_view label) {
   return nullptr;
 }
 
-void click_center(const Json& widget) {
-  x11::click(widget["x"].get<int>() + widget["width"].get<int>() / 2,
-             widget["y"].get<int>() + widget["height"].get<int>() / 2);
+void MenusTest::click_center(const Json& widget) {
+  // The inspector gives the toolkit's desktop coordinates (window-relative on Wayland).
+  const x11::Geometry origin = x11::toolkit_origin(main_window());
+  x11::click(origin.x + widget["x"].get<int>() + widget["width"].get<int>() / 2,
+             origin.y + widget["y"].get<int>() + widget["height"].get<int>() / 2);
 }
 
 bool bar_is(const Json& menus, const std::vector<std::string>& titles) {
@@ -288,18 +292,25 @@ TEST_F(MenusTest, PopupOpensAContextMenuAtThePosition) {
   ASSERT_EQ(opened["ok"], true) << opened.dump();
   const Json inner = opened["value"];
 
-  Json shown = shown_menus(*shell, [](const Json& m) {
+  // The menu's corner sits at the point asked for, relative to the web view (the menu's own
+  // border may sit a few pixels around it). On Wayland the toolkit learns where the menu is
+  // only once the compositor has placed it: the inspector may first show it at its own
+  // origin, so the wait is for the place.
+  auto near = [](const Json& value, int expected) {
+    return value.is_number() && std::abs(value.get<int>() - expected) <= 8;
+  };
+  const int want_x = inner["x"].get<int>() + 120;
+  const int want_y = inner["y"].get<int>() + 80;
+  Json shown = shown_menus(*shell, [&](const Json& m) {
     const Json* menu = open_menu_with(m, "Autosave");
-    return menu != nullptr && (*menu)["submenu_of"].is_null() && menu->contains("x");
+    return menu != nullptr && (*menu)["submenu_of"].is_null() && menu->contains("x") &&
+           near((*menu)["x"], want_x) && near((*menu)["y"], want_y);
   });
-  ASSERT_TRUE(shown.is_object()) << shell->stdout_text();
+  ASSERT_TRUE(shown.is_object()) << "no popup at (" << want_x << ", " << want_y << ")\n"
+                                 << shell->stdout_text();
   screenshot("page_popup_menu");
   const Json& popup = *open_menu_with(shown, "Autosave");
   EXPECT_EQ(labels(popup["items"]), (std::vector<std::string>{"Save", "Autosave", "-", "More"}));
-  // The menu's corner sits at the point asked for, relative to the web view (the menu's own
-  // border may sit a few pixels around it).
-  EXPECT_NEAR(popup["x"].get<int>(), inner["x"].get<int>() + 120, 8) << popup.dump();
-  EXPECT_NEAR(popup["y"].get<int>(), inner["y"].get<int>() + 80, 8) << popup.dump();
 
   click_center(*find_label(popup["items"], "Save"));
   EXPECT_EQ(report("menu-click")["id"], "save");

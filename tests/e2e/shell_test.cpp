@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ constexpr int min_content_width = 1100;
 constexpr int min_content_height = 720;
 
 using WindowShellTest = ShellTest;
+
+// The menu bar as the shell's inspector prints it, once it exists (below).
+Json inspect_menu_bar(Process& shell);
 
 TEST_F(WindowShellTest, MainWindowHasItsConfiguredSizeTitleAndCentredPosition) {
   launch("shell_window.html");
@@ -39,6 +44,64 @@ TEST_F(WindowShellTest, MainWindowHasItsConfiguredSizeTitleAndCentredPosition) {
   // Centred on the screen (integer halves may round either way).
   EXPECT_NEAR(frame.x, (screen.width - frame.width) / 2, 1);
   EXPECT_NEAR(frame.y, (screen.height - frame.height) / 2, 1);
+}
+
+// The desktop matches the window to the installed desktop entry: on Wayland by the app id
+// (the entry's file name without ".desktop"), on X11 by the WM_CLASS class the entry's
+// StartupWMClass names. Neither depends on the executable's file name (the test shell's
+// differs from the product's).
+TEST_F(WindowShellTest, AppIdAndWindowClassMatchTheDesktopEntry) {
+  const std::string entry_path = TOLVI_DESKTOP_ENTRY;
+  std::ifstream entry(entry_path);
+  ASSERT_TRUE(entry) << entry_path;
+  std::string wm_class;
+  for (std::string line; std::getline(entry, line);) {
+    if (line.starts_with("StartupWMClass=")) wm_class = line.substr(15);
+  }
+  std::string app_id = std::filesystem::path(entry_path).filename().string();
+  app_id.resize(app_id.size() - std::string_view(".desktop").size());
+  ASSERT_EQ(app_id, "com.quenvar.tolvipro.desktop");
+  ASSERT_FALSE(wm_class.empty());
+
+  launch("blank.html", {{"WEFT_E2E_INSPECT", "1"}});
+  report("loaded");
+  const x11::WindowId window = main_window();
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(x11::application_id(window), on_wayland() ? app_id : wm_class);
+  // A picture of the window with its menu bar, for a person to look at.
+  ASSERT_TRUE(inspect_menu_bar(*shell).is_object()) << diagnostics();
+  if (const char* folder = std::getenv("WEFT_E2E_SCREENSHOTS"); folder && *folder) {
+    EXPECT_TRUE(x11::screenshot(std::string(folder) + "/" + (on_wayland() ? "wayland" : "x11") +
+                                "_main_window.png"));
+  }
+}
+
+// A chord that neither the page nor a shortcut takes reaches the page once (a plain key
+// typed after it shows that everything before it has arrived), and Ctrl+Q still quits.
+TEST_F(WindowShellTest, AnUnhandledChordReachesThePageOnce) {
+  launch("driver.html");
+  report("loaded");
+  Json listening = run_in_page(R"(
+    addEventListener('keydown', (event) =>
+        e2e.reportSync('keydown', { key: event.key, ctrl: event.ctrlKey }));
+    return true;
+  )");
+  ASSERT_EQ(listening["ok"], true) << listening.dump();
+  const x11::WindowId window = main_window();
+  ASSERT_NE(window, 0u);
+  x11::key(window, "ctrl+j");
+  x11::key(window, "x");
+  ASSERT_TRUE(server.wait_report("keydown", [](const Json& k) { return k["key"] == "x"; }))
+      << diagnostics();
+  int chords = 0;
+  for (const Json& k : server.reports("keydown")) chords += k["key"] == "j" && k["ctrl"] == true;
+  EXPECT_EQ(chords, 1) << server.all_reports_text();
+
+  x11::key(window, "ctrl+q");
+  auto status = shell->wait_exit();
+  ASSERT_TRUE(status) << "the process did not exit\n" << diagnostics();
+  EXPECT_TRUE(status->exited) << *status;
+  EXPECT_EQ(status->code, 0);
 }
 
 TEST_F(WindowShellTest, ResizingBelowTheMinimumStopsAtTheMinimumContentSize) {
@@ -176,8 +239,9 @@ TEST_F(WindowShellTest, CloseWindowFromKeyboardAndMenusExitsWithStatusZero) {
         if (menu["label"] == c.menu) title = &menu;
       }
       ASSERT_NE(title, nullptr) << shown.dump(2);
-      x11::click((*title)["x"].get<int>() + (*title)["width"].get<int>() / 2,
-                 (*title)["y"].get<int>() + (*title)["height"].get<int>() / 2);
+      const x11::Geometry origin = x11::toolkit_origin(window);
+      x11::click(origin.x + (*title)["x"].get<int>() + (*title)["width"].get<int>() / 2,
+                 origin.y + (*title)["y"].get<int>() + (*title)["height"].get<int>() / 2);
       x11::keys(c.keys);
     }
     auto status = shell->wait_exit();
@@ -250,6 +314,11 @@ TEST_F(WindowShellTest, StartFailuresEndInTheirFatalReportAndAbort) {
        {{"DISPLAY", missing_display()}, {"GDK_BACKEND", "x11"}},
        {},
        "error while running the Tolvi PRO desktop application"},
+      // Neither a Wayland nor an X display: the report names both variables.
+      {"no display",
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+       {},
+       "cannot open display (WAYLAND_DISPLAY is not set) or (DISPLAY is not set)"},
       // Two window records labelled "main": the second cannot be created at ready.
       {"window creation failure", {}, {"--duplicate-main-window"}, "Failed to setup app: "},
   };

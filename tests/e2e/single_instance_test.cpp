@@ -20,35 +20,6 @@ namespace {
 
 using SingleInstanceTest = ShellTest;
 
-// The visible windows titled "Tolvi PRO", of any process.
-std::vector<std::string> product_windows() {
-  CommandResult found =
-      run_command({"xdotool", "search", "--all", "--onlyvisible", "--name", "^Tolvi PRO$"});
-  std::vector<std::string> ids;
-  std::istringstream lines(found.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) ids.push_back(line);
-  }
-  return ids;
-}
-
-std::string focused_window() {
-  CommandResult focus = run_command({"xdotool", "getwindowfocus"});
-  std::string id = focus.out;
-  while (!id.empty() && id.back() == '\n') id.pop_back();
-  return id;
-}
-
-std::string root_window() {
-  CommandResult info = run_command({"xwininfo", "-root"});
-  const auto at = info.out.find("Window id: ");
-  if (at == std::string::npos) return "";
-  std::istringstream words(info.out.substr(at + 11));
-  std::string id;
-  words >> id;
-  return std::to_string(std::stoul(id, nullptr, 16));
-}
-
 constexpr const char* identifier = "com.quenvar.tolvipro.desktop";
 constexpr const char* object_path = "/com/quenvar/tolvipro/desktop";
 
@@ -213,10 +184,8 @@ TEST_F(SingleInstanceTest, SecondLaunchBringsTheFirstWindowForwardAndExitsZero) 
   const x11::WindowId first = main_window();
   ASSERT_NE(first, 0u);
   // Something else has the keyboard now.
-  const std::string root = root_window();
-  ASSERT_FALSE(root.empty());
-  x11::focus(std::stoul(root));
-  ASSERT_NE(focused_window(), std::to_string(first));
+  x11::focus_nothing();
+  ASSERT_NE(x11::focused_window(), first);
 
   auto second = start_test_shell(server.app_address(), {},
                                  {{"DBUS_SESSION_BUS_ADDRESS", line->substr(5)},
@@ -226,9 +195,14 @@ TEST_F(SingleInstanceTest, SecondLaunchBringsTheFirstWindowForwardAndExitsZero) 
   ASSERT_TRUE(status) << "the second launch did not end\n" << second->stderr_text();
   EXPECT_TRUE(status->exited && status->code == 0) << *status << "\n" << second->stderr_text();
 
-  EXPECT_TRUE(eventually([&] { return focused_window() == std::to_string(first); }))
-      << "focused: " << focused_window() << ", first window: " << first;
-  EXPECT_EQ(product_windows(), std::vector<std::string>{std::to_string(first)});
+  // On Wayland only the compositor moves the focus, and only for a launch that hands over
+  // the activation token its launcher gave it (XDG_ACTIVATION_TOKEN); this launch has none,
+  // so there the window is not expected to come forward.
+  if (!on_wayland()) {
+    EXPECT_TRUE(eventually([&] { return x11::focused_window() == first; }))
+        << "focused: " << x11::focused_window() << ", first window: " << first;
+  }
+  EXPECT_EQ(x11::windows_titled("Tolvi PRO"), std::vector<x11::WindowId>{first});
   EXPECT_TRUE(shell->running());
   // The first instance goes on working as before.
   Json version = run_in_page("return await window.__WEFT__.invoke('plugin:app|version');");

@@ -36,6 +36,11 @@ TEST_F(WindowCommandsTest, QueriesAnswerTheWindowsStateRightAfterStart) {
   const x11::Geometry screen = x11::screen();
   const int menu_bar = frame.height - 900;  // the content sits below the menu bar
   ASSERT_GT(menu_bar, 0);
+  // Positions on the desktop as the toolkit knows them: on Wayland, where no client learns
+  // its place, they are relative to the window's own corner.
+  const x11::Geometry origin = x11::toolkit_origin(window);
+  const int x = frame.x - origin.x;
+  const int y = frame.y - origin.y;
 
   // A monitor object without its name, which depends on the X server.
   Json monitor = {
@@ -50,8 +55,8 @@ TEST_F(WindowCommandsTest, QueriesAnswerTheWindowsStateRightAfterStart) {
   const std::vector<Case> cases = {
       {"plugin:window|inner_size", size(1440, 900)},
       {"plugin:window|outer_size", size(frame.width, frame.height)},
-      {"plugin:window|outer_position", position(frame.x, frame.y)},
-      {"plugin:window|inner_position", position(frame.x, frame.y + menu_bar)},
+      {"plugin:window|outer_position", position(x, y)},
+      {"plugin:window|inner_position", position(x, y + menu_bar)},
       {"plugin:window|scale_factor", 1},
       {"plugin:window|title", "Tolvi PRO"},
       {"plugin:window|theme", "light"},
@@ -118,7 +123,13 @@ TEST_F(WindowCommandsTest, SizesArePhysicalPixelsAtScaleTwo) {
 
 TEST_F(WindowCommandsTest, PointerAndPointQueries) {
   launch_driver();
-  x11::move_pointer(123, 234);
+  // The pointer's place in the toolkit's desktop coordinates: on the screen on X11, from the
+  // window's corner on Wayland (the pointer is put inside the window there, where the client
+  // sees it).
+  const x11::WindowId window = main_window();
+  ASSERT_NE(window, 0u);
+  const x11::Geometry origin = x11::toolkit_origin(window);
+  x11::move_pointer(origin.x + 123, origin.y + 234);
   Json result = run_in_page(R"(
     const invoke = window.__WEFT__.invoke;
     return {

@@ -21,11 +21,22 @@ std::expected<std::unique_ptr<NativeApplication>, std::string> NativeApplication
   // The menu's Hide, Quit and About texts use the name the system reports for the running
   // application.
   g_set_application_name(setup.name.c_str());
+  // GTK takes the Wayland app id from the program name, read when GTK starts; left alone it
+  // is argv[0]'s file name, which changes with the executable's name and matches no desktop
+  // entry.
+  if (!setup.app_id.empty()) g_set_prgname(setup.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
-                           (display ? display : "(DISPLAY is not set)"));
+    // GTK tries the Wayland display first, then the X display: name both.
+    auto named = [](const char* variable) {
+      const char* value = std::getenv(variable);
+      return value && *value ? std::string(value) : "(" + std::string(variable) + " is not set)";
+    };
+    return std::unexpected("failed to initialize GTK: cannot open display " +
+                           named("WAYLAND_DISPLAY") + " or " + named("DISPLAY"));
   }
+  // The X11 class, read when a window is realized; starting GTK sets it from the program
+  // name, so it is set afterwards.
+  if (!setup.window_class.empty()) gdk_set_program_class(setup.window_class.c_str());
   std::unique_ptr<NativeApplication> app(new NativeApplication(std::move(setup)));
   if (auto icon = pixbuf_from(app->setup_.default_icon)) gtk_window_set_default_icon(icon.get());
 

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace tolvi::platform::gtk {
 namespace {
 
@@ -27,6 +31,13 @@ Monitor describe_monitor(GdkMonitor* monitor) {
   out.work_area_position = {workarea.x * scale, workarea.y * scale};
   out.scale_factor = scale;
   return out;
+}
+
+bool window_positions_known(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) return false;
+#endif
+  return display != nullptr;
 }
 
 std::optional<Monitor> NativeScreen::primary_monitor() const {

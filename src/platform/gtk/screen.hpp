@@ -13,6 +13,11 @@ namespace tolvi::platform::gtk {
 
 Monitor describe_monitor(GdkMonitor* monitor);
 
+// False on a display whose compositor places the windows and tells no client where they are
+// (Wayland): a window's own position and the pointer's are then relative to the window's
+// top-left corner.
+bool window_positions_known(GdkDisplay* display);
+
 class NativeScreen final : public Screen {
  public:
   std::optional<Monitor> primary_monitor() const override;

@@ -446,12 +446,17 @@ std::optional<Monitor> NativeWindow::current_monitor() const {
   GdkMonitor* monitor =
       gdk_display_get_monitor_at_window(gtk_widget_get_display(window_.get()), gdk_window);
   if (!monitor) return std::nullopt;
-  // GDK answers with the nearest monitor even for a window that overlaps none of them.
-  GdkRectangle frame;
-  GdkRectangle area;
-  gdk_window_get_frame_extents(gdk_window, &frame);
-  gdk_monitor_get_geometry(monitor, &area);
-  if (!gdk_rectangle_intersect(&frame, &area, nullptr)) return std::nullopt;
+  // GDK answers with the nearest monitor even for a window that overlaps none of them. On
+  // Wayland the answer is the output the compositor said the window is on, and the window's
+  // frame is only known relative to itself: nothing to compare.
+  GdkDisplay* display = gtk_widget_get_display(window_.get());
+  if (window_positions_known(display)) {
+    GdkRectangle frame;
+    GdkRectangle area;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    gdk_monitor_get_geometry(monitor, &area);
+    if (!gdk_rectangle_intersect(&frame, &area, nullptr)) return std::nullopt;
+  }
   return describe_monitor(monitor);
 }
 
