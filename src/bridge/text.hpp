@@ -36,14 +36,25 @@ using support::repair_utf8;
 // parsing so that no later recursive walk (serialization, comparison) can exhaust the stack.
 inline constexpr std::size_t max_json_depth = 128;
 
-// The refusal for a text nested deeper than max_json_depth (outside strings), if it is.
-std::optional<std::string> json_depth_error(std::string_view text);
+// The refusal for a text nested deeper than max_json_depth (outside strings), if it is:
+// `arguments nested deeper than 128 levels`. It names no position, so a value refused on its
+// own and inside another one (`enclosing` levels deep, which do not count) reads the same.
+std::optional<std::string> json_depth_error(std::string_view text, std::size_t enclosing = 0);
 
 // The parser's own error text without the library's "[json.exception...] " prefix.
 std::string json_error_text(const std::exception& error);
 
-// Parses JSON text; failure carries the parser's description.
-std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
+// Parses JSON text; failure carries the parser's description. `enclosing` as for
+// json_depth_error().
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text,
+                                                      std::size_t enclosing = 0);
+
+// How much of a page's text a refusal quotes.
+inline constexpr std::size_t quoted_prefix_bytes = 64;
+
+// `text` as a refusal quotes it: whole when it is at most quoted_prefix_bytes long, else its
+// first quoted_prefix_bytes (cut at a character boundary) followed by "...".
+std::string quoted_prefix(std::string_view text);
 
 // Serde-style description of a JSON value for decoder messages: "integer `5`",
 // "string \"x\"", "boolean `true`", "null", "sequence", "map", "floating point `1.5`".

@@ -4,6 +4,7 @@
 #include "commands/image_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -96,6 +97,27 @@ TEST_F(ImageGroup, FromPathDecodesTheFile) {
   std::remove(path.c_str());
   EXPECT_EQ(describe("from_path", Json{{"path", path}}),
             "err \"failed to read " + path + ": No such file or directory (os error 2)\"");
+}
+
+// A path that names no regular file is refused before it is opened: opening a named pipe
+// would wait for a writer. Refusals quote a short prefix of the path.
+TEST_F(ImageGroup, FromPathRefusesWhatIsNoRegularFileWithoutOpeningIt) {
+  const std::string pipe = ::testing::TempDir() + "commands_image_test.fifo";
+  std::remove(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string long_path = "/" + std::string(1 << 20, 'p');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {pipe, "failed to read " + pipe + ": not a regular file"},
+      {::testing::TempDir(), "failed to read " + ::testing::TempDir() + ": not a regular file"},
+      {long_path,
+       "failed to read /" + std::string(63, 'p') + "...: File name too long (os error 36)"},
+  };
+  for (const auto& [path, refusal] : cases) {
+    SCOPED_TRACE(path.substr(0, 80));
+    EXPECT_EQ(describe("from_path", Json{{"path", path}}), "err " + Json(refusal).dump());
+  }
+  std::remove(pipe.c_str());
+  EXPECT_EQ(decoder.decoded, 0);
 }
 
 TEST_F(ImageGroup, Refusals) {
