@@ -96,8 +96,8 @@ void BM_AppendsHidden(benchmark::State& state) { appends(state, Where::hidden); 
 void BM_AppendsOnTheBar(benchmark::State& state) { appends(state, Where::on_bar); }
 void BM_AppendsToAnOpenSubmenu(benchmark::State& state) { appends(state, Where::open); }
 
-BENCHMARK(BM_AppendsHidden)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AppendsOnTheBar)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AppendsHidden)->Arg(400)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AppendsOnTheBar)->Arg(400)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AppendsToAnOpenSubmenu)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A submenu of 10,000 items on the bar: opening it, then removing it from the bar.
