@@ -327,11 +327,17 @@ TEST_F(MenusTest, APagesMenuBarGoesWithItsDocument) {
   Json left = run_in_page("setTimeout(() => { location.href = '/?next-document'; }, 0); return 1;");
   ASSERT_EQ(left["ok"], true) << left.dump();
   report("loaded");
-  Json shown = shown_menus(*shell, [](const Json& m) {
-    const auto titles = labels(m["menus"]);
-    return titles.size() == 6 && titles[1] == "File" && titles[5] == "Help";
-  });
-  ASSERT_TRUE(shown.is_object()) << shell->stdout_text();
+  // The new page finds the window showing the application menu: installing a menu of its
+  // own gives back no previous one.
+  Json next = run_in_page(R"(
+    const weft = window.__WEFT__;
+    const [rid] = await weft.invoke('plugin:menu|new', { kind: 'Menu', options: { items: [
+        { id: 'next', text: 'Next', items: [{ text: 'x' }] }] } });
+    return await weft.invoke('plugin:menu|set_as_window_menu', { rid });
+  )");
+  ASSERT_EQ(next["ok"], true) << next.dump();
+  EXPECT_EQ(next["value"], nullptr);
+  ASSERT_TRUE(shown_menus(*shell, [](const Json& m) { return bar_is(m, {"Next"}); }).is_object());
 }
 
 // Whatever the page puts on the menu bar, the window keeps its size: a long text is shown
