@@ -17,7 +17,7 @@ constexpr const char* state_key = "tolvi-menu-state";
 // characters and one in a menu at most that many, on one line; the rest is ellipsized.
 constexpr int bar_label_chars = 40;
 constexpr int menu_label_chars = 80;
-// Icons show at most this many pixels high (larger ones are scaled down).
+// Icons show at most this many pixels wide and high (larger ones are scaled down).
 constexpr int icon_size = 16;
 
 // What every widget of one built menu shares.
@@ -120,10 +120,12 @@ void apply_icon(ItemState& state) {
   if (!state.image) return;
   const auto& icon = state.node->icon();
   auto pixbuf = icon ? pixbuf_from(*icon) : nullptr;
-  if (pixbuf && icon->height() > static_cast<std::uint32_t>(icon_size)) {
-    const double scale = static_cast<double>(icon_size) / icon->height();
+  const std::uint32_t side = icon ? std::max(icon->width(), icon->height()) : 0;
+  if (pixbuf && side > static_cast<std::uint32_t>(icon_size)) {
+    const double scale = static_cast<double>(icon_size) / side;
     const int width = std::max(1, static_cast<int>(icon->width() * scale + 0.5));
-    pixbuf = adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, icon_size, GDK_INTERP_BILINEAR));
+    const int height = std::max(1, static_cast<int>(icon->height() * scale + 0.5));
+    pixbuf = adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
   }
   gtk_image_set_from_pixbuf(GTK_IMAGE(state.image), pixbuf.get());
 }
