@@ -45,7 +45,8 @@ class Host {
   virtual platform::WebView* find_webview(std::string_view label) = 0;
   virtual std::vector<platform::Window*> windows() = 0;
   virtual platform::Screen& screen() = 0;
-  // Main thread only. The backend's decoder of PNG and ICO images.
+  // Main thread only. The backend's decoder of PNG and ICO images (which decodes on any
+  // thread: see platform::ImageDecoder).
   virtual platform::ImageDecoder& image_decoder() = 0;
 
   // Main thread only. The application menu: every window's menu bar unless the window has a

@@ -158,7 +158,8 @@ std::string reply_pair(std::uint32_t id, std::string_view value) {
 }  // namespace
 
 std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
-  auto json = parse_json(text);
+  // The payload sits one level inside the envelope: it may nest as deep as a scheme body.
+  auto json = parse_json(text, 1);
   if (!json) return std::unexpected(std::move(json.error()));
   if (!json->is_object()) return std::unexpected(invalid_type(*json, "an invoke message object"));
 
@@ -205,10 +206,16 @@ std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
 }
 
 std::expected<EnvelopeHead, std::string> parse_envelope_head(std::string_view text) {
-  if (auto too_deep = json_depth_error(text)) return std::unexpected(std::move(*too_deep));
+  // The parser keeps its nesting on the heap and the reader keeps nothing nested: any depth
+  // is read, so that a call whose arguments are too deep is still answered.
   EnvelopeHeadReader reader;
   Json::sax_parse(text, &reader);
-  return std::move(reader).head();
+  auto head = std::move(reader).head();
+  // A text that fails here fails as parse_envelope() fails, which checks the nesting first.
+  if (!head) {
+    if (auto too_deep = json_depth_error(text, 1)) return std::unexpected(std::move(*too_deep));
+  }
+  return head;
 }
 
 std::optional<PostedMessage> split_posted_message(std::string_view text) {
@@ -264,7 +271,7 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   }
 
   auto full = parse_envelope(envelope);
-  if (!full) return to_console(full.error());
+  if (!full) return respond(reply_text(err(full.error()), request.callback, request.error));
   request.body = std::move(full->payload);
   request.headers = std::move(full->headers);
   // A page that takes raw bytes as an ArrayBuffer gets a long one parked for this document,

@@ -50,7 +50,8 @@ struct EnvelopeHead {
 
 // Reads the head members of an envelope text. The whole text is checked as JSON, with the
 // descriptions parse_envelope() gives, but nothing else in it is kept: the memory this
-// takes does not grow with the payload or the options.
+// takes does not grow with the payload or the options. The head of a text nested deeper than
+// parse_envelope() accepts is still read, so that such a call can be answered.
 std::expected<EnvelopeHead, std::string> parse_envelope_head(std::string_view text);
 
 // A message as the isolated world posts it: the URL of the document that sent it, a line
@@ -77,9 +78,11 @@ inline constexpr std::string_view foreign_envelope_too_large_message =
 // one larger than max_foreign_envelope from a sender that is not the app; read the envelope's
 // head; the dispatcher's head checks, with the sender counting as local
 // only when `document_url` has the origin of `committed_url`, the web view's last committed
-// main-frame document; read the whole envelope; run. Envelope failures and the size
-// refusal go to the page console. `respond` answers the page's message with reply_text();
-// it may be called from any thread, and is never called for a request that gets no reply.
+// main-frame document; read the whole envelope; run. A head that cannot be read and the
+// size refusal go to the page console; a failure of the rest of an envelope whose head was
+// admitted (arguments nested too deep among them) is the call's error reply. `respond` answers the
+// page's message with reply_text(); it may be called from any thread, and is never called for a
+// request that gets no reply.
 void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webview_label,
                            std::string_view document_url, std::string_view envelope,
                            std::string_view committed_url,

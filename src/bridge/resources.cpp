@@ -18,7 +18,10 @@ std::string invalid_resource_message(ResourceId id) {
 }
 
 std::string wrong_resource_type_message(ResourceId id, std::string_view type) {
-  return "resource id " + std::to_string(id) + " is not a " + std::string(type);
+  // Type names are English nouns: "an Image", "a Menu".
+  const bool vowel = !type.empty() && std::string_view("AEIOU").find(type.front()) != type.npos;
+  return "resource id " + std::to_string(id) + (vowel ? " is not an " : " is not a ") +
+         std::string(type);
 }
 
 ResourceId Resources::add_entry(Entry entry) {

@@ -27,7 +27,7 @@ using ResourceId = std::uint32_t;
 template <class T>
 struct ResourceType;
 
-// "resource id <n> is invalid", "resource id <n> is not a <type>".
+// "resource id <n> is invalid", "resource id <n> is not a <type>" ("an" before a vowel).
 std::string invalid_resource_message(ResourceId id);
 std::string wrong_resource_type_message(ResourceId id, std::string_view type);
 

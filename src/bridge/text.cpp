@@ -7,21 +7,14 @@ namespace tolvi::bridge {
 // Finds the first point where arrays/objects nest deeper than the limit, outside strings;
 // then, from the brackets, commas and colons seen outside strings, what the parsed values
 // would take (json_cost_estimate).
-std::optional<std::string> json_depth_error(std::string_view text) {
+std::optional<std::string> json_depth_error(std::string_view text, std::size_t enclosing) {
   std::size_t containers = 0;
   std::size_t commas = 0;
   std::size_t colons = 0;
   std::size_t depth = 0;
-  std::size_t line = 1;
-  std::size_t column = 0;
   bool in_string = false;
   bool escaped = false;
   for (char c : text) {
-    ++column;
-    if (c == '\n') {
-      ++line;
-      column = 0;
-    }
     if (in_string) {
       if (escaped) {
         escaped = false;
@@ -40,9 +33,8 @@ std::optional<std::string> json_depth_error(std::string_view text) {
       ++colons;
     } else if (c == '[' || c == '{') {
       ++containers;
-      if (++depth > max_json_depth) {
-        return "recursion limit exceeded at line " + std::to_string(line) + ", column " +
-               std::to_string(column);
+      if (++depth > max_json_depth + enclosing) {
+        return "arguments nested deeper than " + std::to_string(max_json_depth) + " levels";
       }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
@@ -92,8 +84,10 @@ std::string json_error_text(const std::exception& error) {
   return std::string(what);
 }
 
-std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
-  if (auto too_deep = json_depth_error(text)) return std::unexpected(std::move(*too_deep));
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text,
+                                                      std::size_t enclosing) {
+  if (auto too_deep = json_depth_error(text, enclosing))
+    return std::unexpected(std::move(*too_deep));
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
@@ -114,16 +108,9 @@ std::string describe_json(const nlohmann::json& value) {
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Type::number_float:
       return "floating point `" + value.dump() + "`";
-    case Type::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      constexpr std::size_t shown = 64;
-      if (text.size() <= shown)
-        return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      std::size_t cut = shown;
-      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-      return "string " + nlohmann::json(text.substr(0, cut) + "...")
+    case Type::string:
+      return "string " + nlohmann::json(quoted_prefix(value.get_ref<const std::string&>()))
                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
     case Type::array:
       return "sequence";
     case Type::object:
@@ -134,6 +121,13 @@ std::string describe_json(const nlohmann::json& value) {
       break;
   }
   return "unknown value";
+}
+
+std::string quoted_prefix(std::string_view text) {
+  if (text.size() <= quoted_prefix_bytes) return std::string(text);
+  std::size_t cut = quoted_prefix_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
 }
 
 std::string js_single_quoted(std::string_view text) {

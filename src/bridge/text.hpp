@@ -49,15 +49,26 @@ inline constexpr std::string_view json_too_costly_message =
 std::size_t json_cost_estimate(std::size_t length, std::size_t containers, std::size_t commas,
                                std::size_t colons);
 
-// The refusal for a text nested deeper than max_json_depth (outside strings), or whose values
-// would take more than max_json_cost, if it is either.
-std::optional<std::string> json_depth_error(std::string_view text);
+// The refusal for a text nested deeper than max_json_depth (outside strings), if it is:
+// `arguments nested deeper than 128 levels`. It names no position, so a value refused on its
+// own and inside another one (`enclosing` levels deep, which do not count) reads the same.
+// Then the refusal for one whose values would take more than max_json_cost, if it is.
+std::optional<std::string> json_depth_error(std::string_view text, std::size_t enclosing = 0);
 
 // The parser's own error text without the library's "[json.exception...] " prefix.
 std::string json_error_text(const std::exception& error);
 
-// Parses JSON text; failure carries the parser's description.
-std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
+// Parses JSON text; failure carries the parser's description. `enclosing` as for
+// json_depth_error().
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text,
+                                                      std::size_t enclosing = 0);
+
+// How much of a page's text a refusal quotes.
+inline constexpr std::size_t quoted_prefix_bytes = 64;
+
+// `text` as a refusal quotes it: whole when it is at most quoted_prefix_bytes long, else its
+// first quoted_prefix_bytes (cut at a character boundary) followed by "...".
+std::string quoted_prefix(std::string_view text);
 
 // Serde-style description of a JSON value for decoder messages: "integer `5`",
 // "string \"x\"", "boolean `true`", "null", "sequence", "map", "floating point `1.5`".

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "bridge/text.hpp"
+
 namespace tolvi::commands {
 namespace {
 
@@ -115,7 +117,7 @@ std::optional<Modifier> modifier_of(std::string_view token) {
 
 std::expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
   const auto refuse = [text](std::string why) {
-    return std::unexpected("invalid accelerator \"" + std::string(text) + "\": " + why);
+    return std::unexpected("invalid accelerator \"" + bridge::quoted_prefix(text) + "\": " + why);
   };
   // "+" itself may be the key: "Ctrl++".
   std::vector<std::string_view> parts;
@@ -154,13 +156,13 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
           flag = &accelerator.shift;
           break;
       }
-      if (*flag) return refuse("modifier \"" + std::string(part) + "\" repeats another");
+      if (*flag) return refuse("modifier \"" + bridge::quoted_prefix(part) + "\" repeats another");
       *flag = true;
       continue;
     }
     auto key = key_of(part);
-    if (!key) return refuse("unknown key \"" + std::string(part) + "\"");
-    if (!last) return refuse("key \"" + std::string(part) + "\" is not the last part");
+    if (!key) return refuse("unknown key \"" + bridge::quoted_prefix(part) + "\"");
+    if (!last) return refuse("key \"" + bridge::quoted_prefix(part) + "\" is not the last part");
     accelerator.key = std::move(*key);
   }
   return accelerator;

@@ -77,11 +77,16 @@ std::expected<ImageArg, std::string> ImageArg::from_json(const Json& value) {
 
 std::expected<bridge::Bytes, std::string> read_image_file(const std::string& path) {
   const auto failed = [&path](const std::string& why) {
-    return std::unexpected("failed to read " + path + ": " + why);
+    return std::unexpected("failed to read " + bridge::quoted_prefix(path) + ": " + why);
   };
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return failed(os_error(errno));
+  // Only a regular file is read. The type is checked before opening, since opening a named
+  // pipe waits for a writer, and the open itself never waits: the path may change between
+  // the two, so the opened file is checked again.
   struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return failed(os_error(errno));
+  if (!S_ISREG(status.st_mode)) return failed("not a regular file");
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (file.fd < 0) return failed(os_error(errno));
   if (::fstat(file.fd, &status) != 0) return failed(os_error(errno));
   if (!S_ISREG(status.st_mode)) return failed("not a regular file");
   const auto size = static_cast<std::uint64_t>(status.st_size);

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <variant>
 
 #include "bridge/host.hpp"
 #include "commands/command_table.hpp"
@@ -38,23 +44,6 @@ InvokeReply new_image(const Call& call) {
   return add_image(call, platform::image_from_rgba(*width, *height, std::move(rgba->bytes)));
 }
 
-InvokeReply from_bytes(const Call& call) {
-  // The payload itself may be the encoded image (a Uint8Array or ArrayBuffer passed whole).
-  if (const auto* raw = std::get_if<bridge::Bytes>(&call.request.body)) {
-    return add_image(call, platform::decode_image(call.host.image_decoder(), *raw));
-  }
-  auto bytes = call.args.required<ByteArray>("bytes");
-  if (!bytes) return bridge::err(std::move(bytes.error()));
-  return add_image(call, platform::decode_image(call.host.image_decoder(), bytes->bytes));
-}
-
-InvokeReply from_path(const Call& call) {
-  auto path = call.args.required<std::string>("path");
-  if (!path) return bridge::err(std::move(path.error()));
-  return add_image(call, load_image(call.host, call.request.webview_label,
-                                    ImageArg{ImageArg::Path{std::move(*path)}}));
-}
-
 InvokeReply rgba(const Call& call) {
   auto image = find_image(call);
   if (!image) return bridge::err(std::move(image.error()));
@@ -68,15 +57,133 @@ InvokeReply size(const Call& call) {
   return ok_ordered(size_json({(*image)->width(), (*image)->height()}));
 }
 
-// Sorted by name.
+// Sorted by name. from_bytes and from_path are the group's own (ImageCommands).
 constexpr std::array kCommands{
-    Command{"from_bytes", from_bytes},
-    Command{"from_path", from_path},
     Command{"new", new_image},
     Command{"rgba", rgba},
     Command{"size", size},
 };
 static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
+
+// Runs jobs on a thread of its own, one at a time, in order. Jobs not started when it goes
+// are dropped; the one running is waited for.
+class Worker {
+ public:
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+    jobs_.push_back(std::move(job));
+    wake_.notify_one();
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// The image group. Reading a file and decoding run on the group's worker thread, one image
+// at a time: the main loop keeps answering meanwhile, and a refused image costs at most the
+// memory of one image of its declared size. The image goes into the table of the page that
+// asked, on the main thread, unless that page has gone.
+class ImageCommands final : public bridge::CommandGroup {
+ public:
+  explicit ImageCommands(bridge::Host& host)
+      : host_(host), table_(host, "image", kCommands, std::string_view{}) {}
+  ~ImageCommands() override { *alive_ = false; }
+
+  std::string_view name() const override { return "image"; }
+  bool has(std::string_view command) const override {
+    return command == "from_bytes" || command == "from_path" || table_.has(command);
+  }
+  void run(std::string_view command, bridge::InvokeRequest request,
+           bridge::Responder respond) override {
+    if (command != "from_bytes" && command != "from_path") {
+      return table_.run(command, std::move(request), std::move(respond));
+    }
+    // What to decode: the file's path, or the encoded bytes.
+    std::variant<std::string, bridge::Bytes> source;
+    if (auto* raw = std::get_if<bridge::Bytes>(&request.body); raw && command == "from_bytes") {
+      // The payload itself may be the encoded image (a Uint8Array or ArrayBuffer passed whole).
+      source = std::move(*raw);
+    } else {
+      const bridge::Args args(command, request.body);
+      if (command == "from_bytes") {
+        auto bytes = args.required<ByteArray>("bytes");
+        if (!bytes) return respond(bridge::err(std::move(bytes.error())));
+        source = std::move(bytes->bytes);
+      } else {
+        auto path = args.required<std::string>("path");
+        if (!path) return respond(bridge::err(std::move(path.error())));
+        source = std::move(*path);
+      }
+    }
+    if (!host_.resources(request.webview_label)) return respond(bridge::err("webview not found"));
+
+    using Decoded = std::shared_ptr<std::expected<support::Image, std::string>>;
+    auto finish = [&host = host_, alive = alive_, page = host_.current_page(request.webview_label),
+                   respond = std::move(respond)](const Decoded& image) {
+      if (!*alive) return;
+      if (!*image) return respond(bridge::err(std::move(image->error())));
+      bridge::Resources* table =
+          host.is_current(page) ? host.resources(page.webview_label) : nullptr;
+      if (!table) return respond(bridge::err("webview not found"));
+      respond(bridge::ok(table->add(std::make_shared<support::Image>(std::move(**image)))));
+    };
+    worker_.run([&decoder = host_.image_decoder(), &loop = host_.loop(), source = std::move(source),
+                 finish = std::move(finish)]() mutable {
+      auto image = std::make_shared<std::expected<support::Image, std::string>>(
+          std::unexpected(std::string()));
+      if (const auto* path = std::get_if<std::string>(&source)) {
+        auto bytes = read_image_file(*path);
+        if (bytes) {
+          *image = platform::decode_image(decoder, *bytes);
+        } else {
+          *image = std::unexpected(std::move(bytes.error()));
+        }
+      } else {
+        *image = platform::decode_image(decoder, std::get<bridge::Bytes>(source));
+      }
+      // The encoded data goes here, before the image waits for the main thread.
+      source = std::string();
+      loop.post([finish = std::move(finish), image = std::move(image)] { finish(image); });
+    });
+  }
+
+ private:
+  bridge::Host& host_;
+  CommandTable table_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Worker worker_;  // last: joined before the rest goes
+};
 
 }  // namespace
 
@@ -110,7 +217,7 @@ std::expected<support::Image, std::string> load_image(bridge::Host& host,
 }
 
 std::unique_ptr<bridge::CommandGroup> make_image_commands(bridge::Host& host) {
-  return std::make_unique<CommandTable>(host, "image", kCommands, std::string_view{});
+  return std::make_unique<ImageCommands>(host);
 }
 
 }  // namespace tolvi::commands

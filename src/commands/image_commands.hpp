@@ -9,7 +9,10 @@
 //   from_path {path}           -> the same, read from a file
 //   rgba {rid}                 -> the pixels as raw bytes (an ArrayBuffer in the page)
 //   size {rid}                 -> {width, height}
-// Also the one way every group turns an image argument (image_args.hpp) into pixels.
+// from_bytes and from_path read and decode on a worker thread of the group, one image at a
+// time, and answer once the image is in the page's table (`webview not found` when the page
+// went meanwhile). Also the one way every group turns an image argument (image_args.hpp) into
+// pixels.
 
 #include <expected>
 #include <memory>

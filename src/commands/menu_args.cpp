@@ -47,7 +47,7 @@ constexpr std::array predefined_names{
 // "unknown variant `X`, expected one of `A`, `B`" over a name table.
 template <class Table>
 std::string unknown_variant(std::string_view given, const Table& table) {
-  std::string text = "unknown variant `" + std::string(given) + "`, expected one of ";
+  std::string text = "unknown variant `" + bridge::quoted_prefix(given) + "`, expected one of ";
   bool first = true;
   for (const auto& entry : table) {
     if (!first) text += ", ";
@@ -103,10 +103,13 @@ class ItemsParser {
  public:
   std::expected<ItemOptions, std::string> options(const Json& value, int level);
   std::expected<std::vector<ItemArg>, std::string> items(const Json& value, int level);
+  // The last refusal was a limit's.
+  bool over_limit() const { return over_limit_; }
 
  private:
   std::expected<ItemArg, std::string> item(const Json& value, int level);
   std::size_t count_ = 0;
+  bool over_limit_ = false;
 };
 
 std::expected<ItemOptions, std::string> ItemsParser::options(const Json& value, int level) {
@@ -118,6 +121,10 @@ std::expected<ItemOptions, std::string> ItemsParser::options(const Json& value, 
   options.id = std::move(*id);
   auto text = member<std::string>(value, "text");
   if (!text) return std::unexpected(std::move(text.error()));
+  if (*text && (*text)->size() > max_menu_text_bytes) {
+    over_limit_ = true;
+    return std::unexpected(menu_text_too_long());
+  }
   options.text = std::move(*text);
   auto enabled = member<bool>(value, "enabled");
   if (!enabled) return std::unexpected(std::move(enabled.error()));
@@ -140,6 +147,7 @@ std::expected<ItemOptions, std::string> ItemsParser::options(const Json& value, 
   if (auto it = value.find("items"); it != value.end() && !it->is_null()) {
     // Each list of items nested in another is one level deeper; the outermost is level 1.
     if (level + 1 > max_menu_depth) {
+      over_limit_ = true;
       return std::unexpected("menu nested deeper than " + std::to_string(max_menu_depth) +
                              " levels");
     }
@@ -173,6 +181,7 @@ std::expected<std::vector<ItemArg>, std::string> ItemsParser::items(const Json& 
 
 std::expected<ItemArg, std::string> ItemsParser::item(const Json& value, int level) {
   if (++count_ > max_menu_items) {
+    over_limit_ = true;
     return std::unexpected("more than " + std::to_string(max_menu_items) + " items in one menu");
   }
   if (value.is_array()) {
@@ -189,6 +198,10 @@ std::expected<ItemArg, std::string> ItemsParser::item(const Json& value, int lev
 }
 
 }  // namespace
+
+std::string menu_text_too_long() {
+  return "menu text longer than " + std::to_string(max_menu_text_bytes) + " bytes";
+}
 
 std::string_view kind_name(ItemKind kind) {
   for (const KindName& entry : kind_names) {
@@ -267,15 +280,19 @@ std::expected<std::vector<ItemArg>, std::string> parse_items(const Json& value) 
 }
 
 std::expected<OptionsArg, std::string> OptionsArg::from_json(const Json& value) {
-  auto options = parse_item_options(value);
+  ItemsParser parser;
+  auto options = parser.options(value, 0);
+  if (!options && parser.over_limit()) return OptionsArg{{}, std::move(options.error())};
   if (!options) return std::unexpected(std::move(options.error()));
-  return OptionsArg{std::move(*options)};
+  return OptionsArg{std::move(*options), std::nullopt};
 }
 
 std::expected<ItemsArg, std::string> ItemsArg::from_json(const Json& value) {
-  auto items = parse_items(value);
+  ItemsParser parser;
+  auto items = parser.items(value, 1);
+  if (!items && parser.over_limit()) return ItemsArg{{}, std::move(items.error())};
   if (!items) return std::unexpected(std::move(items.error()));
-  return ItemsArg{std::move(*items)};
+  return ItemsArg{std::move(*items), std::nullopt};
 }
 
 }  // namespace tolvi::commands

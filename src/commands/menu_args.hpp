@@ -23,6 +23,11 @@ namespace tolvi::commands {
 // may describe).
 inline constexpr int max_menu_depth = 16;
 inline constexpr std::size_t max_menu_items = 10000;
+// Longest item text, in bytes of UTF-8.
+inline constexpr std::size_t max_menu_text_bytes = 4096;
+
+// The limit refusal for a longer text: `menu text longer than 4096 bytes`.
+std::string menu_text_too_long();
 
 // The kinds an item reference names.
 enum class ItemKind { menu, submenu, menu_item, check, icon, predefined };
@@ -89,13 +94,17 @@ std::expected<ItemOptions, std::string> parse_item_options(const bridge::Json& v
 // item standing for a list of one.
 std::expected<std::vector<ItemArg>, std::string> parse_items(const bridge::Json& value);
 
-// The same as argument decoders, for bridge::Args.
+// The same as argument decoders, for bridge::Args. A limit the value goes beyond is no fault
+// of the argument's form: it decodes, carrying the refusal, which the command gives as it
+// is, in the same words as the limits it checks itself.
 struct OptionsArg {
   ItemOptions options;
+  std::optional<std::string> limit_refusal;
   static std::expected<OptionsArg, std::string> from_json(const bridge::Json& value);
 };
 struct ItemsArg {
   std::vector<ItemArg> items;
+  std::optional<std::string> limit_refusal;
   static std::expected<ItemsArg, std::string> from_json(const bridge::Json& value);
 };
 

@@ -239,6 +239,7 @@ class MenuCommands final : public bridge::CommandGroup {
   void run(std::string_view command, InvokeRequest request, bridge::Responder respond) override;
   void forget_page(std::string_view webview_label) override {
     handlers_.forget_page(webview_label);
+    restore_menus(webview_label);
   }
   void on_menu_event(std::string_view id) override { handlers_.deliver(id); }
 
@@ -422,6 +423,7 @@ class MenuCommands final : public bridge::CommandGroup {
     if (!kind) return bridge::err(std::move(kind.error()));
     auto options = call.args.optional<OptionsArg>("options");
     if (!options) return bridge::err(std::move(options.error()));
+    if (*options && (*options)->limit_refusal) return bridge::err(*(*options)->limit_refusal);
     auto handler = call.args.optional<bridge::ChannelRef>("handler");
     if (!handler) return bridge::err(std::move(handler.error()));
     ItemOptions given = *options ? std::move((*options)->options) : ItemOptions{};
@@ -442,6 +444,7 @@ class MenuCommands final : public bridge::CommandGroup {
     if (!target) return bridge::err(std::move(target.error()));
     auto items = call.args.required<ItemsArg>("items");
     if (!items) return bridge::err(std::move(items.error()));
+    if (items->limit_refusal) return bridge::err(*items->limit_refusal);
     const Node& menu = *target;
     if (menu->children().size() + items->items.size() > max_menu_items) {
       return bridge::err(too_many());
@@ -543,7 +546,7 @@ class MenuCommands final : public bridge::CommandGroup {
     const auto entry = at.begin();
     const bool logical = entry.key() == "Logical";
     if (!logical && entry.key() != "Physical") {
-      return std::unexpected("unknown variant `" + entry.key() +
+      return std::unexpected("unknown variant `" + bridge::quoted_prefix(entry.key()) +
                              "`, expected `Physical` or `Logical`");
     }
     const Json& point = entry.value();
@@ -575,6 +578,7 @@ class MenuCommands final : public bridge::CommandGroup {
     auto menu = item_of(call, ItemKind::menu);
     if (!menu) return bridge::err(std::move(menu.error()));
     Node previous = host_.set_app_menu(*menu);
+    installed(std::nullopt, *menu, call.request.webview_label);
     return bridge::ok(previous ? pair(call, previous) : Json(nullptr));
   }
 
@@ -585,7 +589,39 @@ class MenuCommands final : public bridge::CommandGroup {
     if (!target) return bridge::err(std::move(target.error()));
     Node previous = (*target)->menu();
     (*target)->set_menu(*menu);
+    installed((*target)->label(), *menu, call.request.webview_label);
     return bridge::ok(previous ? pair(call, previous) : Json(nullptr));
+  }
+
+  // ---- menus installed by a page
+
+  // Records that the page in `webview_label` installed `menu` as the menu bar of `window` (of
+  // every window: the application menu, when nullopt).
+  void installed(std::optional<std::string> window, const Node& menu,
+                 std::string_view webview_label) {
+    std::erase_if(installs_, [&](const Install& each) { return each.window == window; });
+    installs_.push_back(Install{std::move(window), menu, std::string(webview_label)});
+  }
+
+  // The document in `webview_label` went: the menu bars it installed, while they are still
+  // shown, give way to the default ones. A window shows the application menu again; the
+  // application menu becomes a new default menu.
+  void restore_menus(std::string_view webview_label) {
+    std::vector<Install> gone;
+    std::erase_if(installs_, [&](Install& each) {
+      if (each.webview_label != webview_label) return false;
+      gone.push_back(std::move(each));
+      return true;
+    });
+    for (const Install& install : gone) {
+      const Node menu = install.menu.lock();
+      if (!menu) continue;
+      if (!install.window) {
+        if (host_.app_menu() == menu) host_.set_app_menu(host_.make_default_menu());
+      } else if (platform::Window* window = host_.find_window(*install.window)) {
+        if (window->menu() == menu) window->set_menu(nullptr);
+      }
+    }
   }
 
   // The Window and Help roles of a submenu mean something only to macOS's application menu;
@@ -622,6 +658,7 @@ class MenuCommands final : public bridge::CommandGroup {
     if (!node) return bridge::err(std::move(node.error()));
     auto text = call.args.required<std::string>("text");
     if (!text) return bridge::err(std::move(text.error()));
+    if (text->size() > max_menu_text_bytes) return bridge::err(menu_text_too_long());
     (*node)->set_text(std::move(*text));
     return bridge::ok(nullptr);
   }
@@ -682,6 +719,12 @@ class MenuCommands final : public bridge::CommandGroup {
   MenuShell shell_;
   Parents parents_;
   Handlers handlers_;
+  struct Install {
+    std::optional<std::string> window;  // nullopt: the application menu
+    std::weak_ptr<MenuNode> menu;
+    std::string webview_label;
+  };
+  std::vector<Install> installs_;
   std::weak_ptr<MenuNode> windows_menu_;
   std::weak_ptr<MenuNode> help_menu_;
 };

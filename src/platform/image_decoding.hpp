@@ -35,7 +35,8 @@ struct EncodedImage {
   std::vector<std::uint8_t> bytes;
 };
 
-// The backend's decoder. Main thread only.
+// The backend's decoder. Not a native object of the window: decode() may be called on any
+// thread, also on several at once, and keeps nothing from one call to the next.
 class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;

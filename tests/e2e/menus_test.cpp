@@ -345,6 +345,98 @@ TEST_F(MenusTest, PopupWithoutAPositionOpensAtThePointer) {
   EXPECT_EQ(report("menu-click")["id"], "save");
 }
 
+// The page's menu bar goes with its document: after a navigation to a new document the
+// window shows the default menu again. A same-document navigation keeps it.
+TEST_F(MenusTest, APagesMenuBarGoesWithItsDocument) {
+  ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_window_menu"));
+  // pushState, then a change to the page's menu: the bar still shows it.
+  Json kept = run_in_page(R"(
+    history.pushState({}, '', '/elsewhere?same-document');
+    await window.__WEFT__.invoke('plugin:menu|append', { rid: window.pageMenu, kind: 'Menu',
+        items: [{ id: 'late', text: 'Later' }] });
+    return location.pathname;
+  )");
+  ASSERT_EQ(kept["ok"], true) << kept.dump();
+  ASSERT_TRUE(shown_menus(*shell,
+                          [](const Json& m) {
+                            return bar_is(m, {"Document", "Assist", "Later"});
+                          })
+                  .is_object())
+      << shell->stdout_text();
+
+  Json left = run_in_page("setTimeout(() => { location.href = '/?next-document'; }, 0); return 1;");
+  ASSERT_EQ(left["ok"], true) << left.dump();
+  report("loaded");
+  // The new page finds the window showing the application menu: installing a menu of its
+  // own gives back no previous one.
+  Json next = run_in_page(R"(
+    const weft = window.__WEFT__;
+    const [rid] = await weft.invoke('plugin:menu|new', { kind: 'Menu', options: { items: [
+        { id: 'next', text: 'Next', items: [{ text: 'x' }] }] } });
+    return await weft.invoke('plugin:menu|set_as_window_menu', { rid });
+  )");
+  ASSERT_EQ(next["ok"], true) << next.dump();
+  EXPECT_EQ(next["value"], nullptr);
+  ASSERT_TRUE(shown_menus(*shell, [](const Json& m) { return bar_is(m, {"Next"}); }).is_object());
+}
+
+// Whatever the page puts on the menu bar, the window keeps its size: a long text is shown
+// ellipsized on one line, on the bar and in a menu, and setting it back changes nothing.
+TEST_F(MenusTest, LongTextsNeverResizeTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_window_menu"));
+  const x11::Geometry before = x11::geometry(main_window());
+  std::string script = R"(
+    const invoke = window.__WEFT__.invoke;
+    const get = async (id) => (await invoke('plugin:menu|get',
+        { rid: window.pageMenu, kind: 'Menu', id }))[0];
+    const wide = 'W'.repeat(4096);
+    await invoke('plugin:menu|set_text', { rid: await get('assist'), kind: 'Submenu', text: wide });
+    await invoke('plugin:menu|set_text', { rid: await get('save'), kind: 'MenuItem', text: wide });
+    for (let i = 0; i < 40; ++i) {
+      await invoke('plugin:menu|append', { rid: window.pageMenu, kind: 'Menu',
+          items: [{ text: 'Menu number ' + i, items: [{ text: 'x' }] }] });
+    }
+    return true;
+  )";
+  Json widened = run_in_page(script);
+  ASSERT_EQ(widened["ok"], true) << widened.dump();
+  Json shown = shown_menus(*shell, [](const Json& m) {
+    return m["menus"].size() == 42 && m["menus"][1]["label"] == std::string(4096, 'W');
+  });
+  ASSERT_TRUE(shown.is_object()) << shell->stdout_text().substr(0, 4000);
+  const x11::Geometry wide = x11::geometry(main_window());
+  EXPECT_EQ(wide.width, before.width);
+  EXPECT_EQ(wide.height, before.height);
+  // The bar's titles are bounded: the long one takes less than the window's width.
+  const Json& assist = shown["menus"][1];
+  ASSERT_TRUE(assist.contains("width")) << assist.dump().substr(0, 300);
+  EXPECT_LT(assist["width"].get<int>(), before.width / 2);
+
+  // The item in the open menu is bounded too.
+  click_center(shown["menus"][0]);
+  Json open = shown_menus(
+      *shell, [](const Json& m) { return open_menu_with(m, std::string(4096, 'W')) != nullptr; });
+  ASSERT_TRUE(open.is_object());
+  const Json* menu = open_menu_with(open, std::string(4096, 'W'));
+  ASSERT_TRUE(menu->contains("width")) << menu->dump().substr(0, 300);
+  EXPECT_LT((*menu)["width"].get<int>(), before.width);
+  x11::keys({"Escape"});
+
+  Json back = run_in_page(R"(
+    const invoke = window.__WEFT__.invoke;
+    const [assist] = await invoke('plugin:menu|get', { rid: window.pageMenu, kind: 'Menu', id: 'assist' });
+    await invoke('plugin:menu|set_text', { rid: assist, kind: 'Submenu', text: 'Assist' });
+    return true;
+  )");
+  ASSERT_EQ(back["ok"], true) << back.dump();
+  ASSERT_TRUE(shown_menus(*shell, [](const Json& m) {
+                return m["menus"].size() == 42 && m["menus"][1]["label"] == "Assist";
+              }).is_object());
+  const x11::Geometry after = x11::geometry(main_window());
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.height, before.height);
+}
+
 TEST_F(MenusTest, CtrlQStillQuitsAfterTheMenuBarWasReplaced) {
   ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_app_menu"));
   x11::key(main_window(), "ctrl+q");

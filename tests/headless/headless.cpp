@@ -8,8 +8,21 @@ namespace tolvi::platform::headless {
 // ---- Loop
 
 void Loop::post(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  posted_.notify_all();
+}
+
+void Loop::run_until(const std::function<bool()>& done) {
+  while (!done()) {
+    {
+      std::unique_lock lock(mutex_);
+      posted_.wait(lock, [this] { return !tasks_.empty(); });
+    }
+    run_pending();
+  }
 }
 
 void Loop::drop_pending() {

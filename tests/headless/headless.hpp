@@ -6,6 +6,7 @@
 // commit documents and report drags and mouse buttons. Built only with the tests; the product
 // never links it.
 
+#include <condition_variable>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -39,6 +40,8 @@ class Loop final : public EventLoop {
 
   // Runs every task queued so far and those they queue; returns how many ran.
   std::size_t run_pending();
+  // Runs tasks as they come, those other threads post included, until `done` holds.
+  void run_until(const std::function<bool()>& done);
   std::size_t pending() const;
   // Drops the tasks queued and not run (and what they hold).
   void drop_pending();
@@ -46,6 +49,7 @@ class Loop final : public EventLoop {
  private:
   std::thread::id main_thread_;
   mutable std::mutex mutex_;
+  std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
 };
 

@@ -185,6 +185,7 @@ std::expected<support::Image, std::string> decode_ico(Data data) {
 
 std::expected<support::Image, std::string> StoredImageDecoder::decode(const EncodedImage& image) {
   ++decoded;
+  decoded_on = std::this_thread::get_id();
   return image.format == ImageFormat::png ? decode_png(image.bytes) : decode_ico(image.bytes);
 }
 

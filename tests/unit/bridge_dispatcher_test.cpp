@@ -291,6 +291,50 @@ TEST_F(DispatcherTest, PostedMessageEndToEnd) {
   EXPECT_TRUE(window.fake_webview().scripts.empty());
 }
 
+// Arguments nested as deep as the limit run on both carriers; one level deeper, both refuse
+// the call with the same text, and the posted message is answered rather than left pending.
+TEST_F(DispatcherTest, ArgumentsNestedTooDeepAreRefusedAlikeOnBothCarriers) {
+  const auto nested = [](int levels) {
+    Json value = Json::array();
+    for (int level = 1; level < levels; ++level) value = Json::array({value});
+    return value;
+  };
+  struct Case {
+    int levels;  // of the arguments object, itself one
+    std::string scheme_body;
+    std::string posted_reply;
+  };
+  const std::string refusal = "arguments nested deeper than 128 levels";
+  const std::vector<Case> cases = {
+      {128, R"("title for main")", R"([5,"title for main"])"},
+      {129, refusal, "[6," + Json(refusal).dump() + "]"},
+      {5000, refusal, "[6," + Json(refusal).dump() + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    const Json arguments = {{"a", nested(c.levels - 1)}};
+    std::vector<HttpResponse> responses;
+    HttpRequest request = scheme_request("plugin%3Awindow%7Ctitle");
+    const std::string body = arguments.dump();
+    request.body.assign(body.begin(), body.end());
+    handle_scheme_request(dispatcher, "main", request,
+                          [&](HttpResponse response) { responses.push_back(std::move(response)); });
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(text_of(responses[0].body), c.scheme_body);
+
+    std::vector<std::string> answers;
+    const Json envelope = {{"cmd", "plugin:window|title"},
+                           {"callback", 5},
+                           {"error", 6},
+                           {"payload", arguments},
+                           {"__WEFT_INVOKE_KEY__", "right-key"}};
+    handle_posted_message(dispatcher, host, "main", local_page, envelope.dump(), local_page,
+                          [&answers](std::string text) { answers.push_back(std::move(text)); });
+    EXPECT_EQ(answers, std::vector<std::string>{c.posted_reply});
+  }
+  EXPECT_TRUE(window.fake_webview().scripts.empty()) << "nothing went to the console";
+}
+
 // A posted message is judged by the document that sent it, which must be the web view's
 // committed main-frame document by origin. Same-document navigations (pushState, fragment)
 // change the document's URL without a commit and keep it local.
@@ -480,8 +524,8 @@ TEST_F(DispatcherTest, PostedMessageChecksKeyAndOriginBeforeTheBody) {
     std::vector<std::string> answers;
     std::vector<std::string> console;
   };
-  const std::string options_fault =
-      R"(console.error("invalid type: integer `1`, expected a string"))";
+  // Once admitted, the call is answered with the fault.
+  const std::string options_fault = R"([6,"invalid type: integer `1`, expected a string"])";
   const std::vector<Case> cases = {
       {"wrong key", std::string(local_page), envelope("plugin:window|title", "bad"), {}, {}},
       {"remote sender",
@@ -497,13 +541,13 @@ TEST_F(DispatcherTest, PostedMessageChecksKeyAndOriginBeforeTheBody) {
       {"granted command",
        std::string(local_page),
        envelope("plugin:window|title", "right-key"),
-       {},
-       {options_fault}},
+       {options_fault},
+       {}},
       {"remote channel-data fetch",
        remote,
        envelope("plugin:__weft_channel__|fetch", "right-key"),
-       {},
-       {options_fault}},
+       {options_fault},
+       {}},
   };
   auto& scripts = window.fake_webview().scripts;
   for (const Case& c : cases) {

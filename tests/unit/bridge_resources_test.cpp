@@ -39,7 +39,7 @@ TEST(Resources, LookupByIdAndTypeWithExactRefusals) {
   EXPECT_EQ(table.type_of(tray), "TrayIcon");
 
   EXPECT_EQ(table.get<Picture>(tray).error(),
-            "resource id " + std::to_string(tray) + " is not a Image");
+            "resource id " + std::to_string(tray) + " is not an Image");
   EXPECT_EQ(table.get<Tray>(picture).error(),
             "resource id " + std::to_string(picture) + " is not a TrayIcon");
   EXPECT_EQ(table.get<Picture>(0).error(), "resource id 0 is invalid");

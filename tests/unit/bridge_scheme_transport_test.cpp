@@ -188,7 +188,7 @@ TEST(SchemeRequest, DeeplyNestedJsonIsRefusedNotRecursedInto) {
   request.body.assign(deep.begin(), deep.end());
   auto parsed = parse_scheme_request(request);
   ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error(), "recursion limit exceeded at line 1, column 129");
+  EXPECT_EQ(parsed.error(), "arguments nested deeper than 128 levels");
 }
 
 TEST(SchemeRequest, CommandNameComesFromThePercentDecodedPath) {

@@ -4,9 +4,11 @@
 #include "commands/image_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "context/catalogue.hpp"
 #include "context/grant.hpp"
@@ -28,7 +30,8 @@ struct ImageGroup : ::testing::Test {
   }
   std::optional<bridge::InvokeReply> run(std::string_view command, bridge::Body body,
                                          std::string webview = "main") {
-    return testing::run_command(host, *group, command, std::move(body), std::move(webview));
+    return testing::run_command_until_answered(host, *group, command, std::move(body),
+                                               std::move(webview));
   }
   std::string describe(std::string_view command, bridge::Body body) {
     return testing::describe(run(command, std::move(body)));
@@ -96,6 +99,61 @@ TEST_F(ImageGroup, FromPathDecodesTheFile) {
   std::remove(path.c_str());
   EXPECT_EQ(describe("from_path", Json{{"path", path}}),
             "err \"failed to read " + path + ": No such file or directory (os error 2)\"");
+}
+
+// A path that names no regular file is refused before it is opened: opening a named pipe
+// would wait for a writer. Refusals quote a short prefix of the path.
+TEST_F(ImageGroup, FromPathRefusesWhatIsNoRegularFileWithoutOpeningIt) {
+  const std::string pipe = ::testing::TempDir() + "commands_image_test.fifo";
+  std::remove(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string long_path = "/" + std::string(1 << 20, 'p');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {pipe, "failed to read " + pipe + ": not a regular file"},
+      {::testing::TempDir(), "failed to read " + ::testing::TempDir() + ": not a regular file"},
+      {long_path,
+       "failed to read /" + std::string(63, 'p') + "...: File name too long (os error 36)"},
+  };
+  for (const auto& [path, refusal] : cases) {
+    SCOPED_TRACE(path.substr(0, 80));
+    EXPECT_EQ(describe("from_path", Json{{"path", path}}), "err " + Json(refusal).dump());
+  }
+  std::remove(pipe.c_str());
+  EXPECT_EQ(decoder.decoded, 0);
+}
+
+// Files are read and images decoded on the group's worker thread, not on the thread the
+// command came on (the main loop's); the image goes into the table of the page that asked,
+// and not into a later page's.
+TEST_F(ImageGroup, DecodingRunsOffTheMainThread) {
+  const img::Bytes png = img::png(2, 2, img::Color::rgba, img::pattern(2, 2));
+  const std::string path = ::testing::TempDir() + "commands_image_test_worker.png";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  const std::vector<std::pair<std::string, bridge::Body>> calls = {
+      {"from_bytes", Json{{"bytes", png}}},
+      {"from_bytes", bridge::Bytes(png.begin(), png.end())},
+      {"from_path", Json{{"path", path}}},
+  };
+  for (const auto& [command, body] : calls) {
+    SCOPED_TRACE(command + " " + std::to_string(body.index()));
+    decoder.decoded_on = std::this_thread::get_id();
+    const auto id = rid(command, body);
+    EXPECT_NE(decoder.decoded_on.load(), std::this_thread::get_id());
+    EXPECT_EQ(pixels(id), img::pattern(2, 2));
+  }
+  std::remove(path.c_str());
+
+  // The page goes while its image decodes: the image is not put into the next page's table.
+  bridge::InvokeRequest request;
+  request.command = "plugin:image|from_bytes";
+  request.body = Json{{"bytes", png}};
+  request.webview_label = "main";
+  std::optional<bridge::InvokeReply> reply;
+  group->run("from_bytes", std::move(request), [&](bridge::InvokeReply r) { reply = r; });
+  host.window_list[0]->fake_webview().commit();  // "main" shows a new document
+  host.event_loop.run_until([&] { return reply.has_value(); });
+  EXPECT_EQ(testing::describe(reply), R"(err "webview not found")");
 }
 
 TEST_F(ImageGroup, Refusals) {

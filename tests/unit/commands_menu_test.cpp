@@ -359,6 +359,75 @@ TEST_F(MenuGroup, NestingIsMeasuredFromTheTopOfEveryMenu) {
             "err \"more than 10000 items in one menu\"");
 }
 
+// Refusals quote a short prefix of what the page sent, and a limit reads the same whether the
+// arguments or the menu they go into exceed it.
+TEST_F(MenuGroup, RefusalsQuoteAShortPrefixAndLimitsHaveOneForm) {
+  const auto root = ok("new", Json{{"kind", "Menu"}})[0];
+  const auto plain = ok("new", Json{{"kind", "MenuItem"}, {"options", {{"text", "p"}}}})[0];
+  const std::string huge(1 << 20, 'x');
+  const std::string shown = std::string(64, 'x') + "...";
+  // Seventeen lists deep, described in one call.
+  Json deep = {{"text", "bottom"}};
+  for (int level = 0; level < 17; ++level) deep = {{"items", Json::array({deep})}};
+  Json many = Json::array();
+  for (int i = 0; i < 10001; ++i) many.push_back(Json::object());
+  struct Case {
+    std::string command;
+    Json body;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"items",
+       {{"rid", root}, {"kind", huge}},
+       "invalid args `kind` for command `items`: unknown variant `" + shown +
+           "`, expected one of `Menu`, `Submenu`, `MenuItem`, `Check`, `Icon`, `Predefined`"},
+      {"set_accelerator",
+       {{"rid", plain}, {"kind", "MenuItem"}, {"accelerator", "Cmd+" + huge}},
+       "invalid args `accelerator` for command `set_accelerator`: invalid accelerator \"Cmd+" +
+           std::string(60, 'x') + "...\": unknown key \"" + shown + "\""},
+      {"new",
+       {{"kind", "Predefined"}, {"options", {{"item", huge}}}},
+       "invalid args `options` for command `new`: unknown variant `" + shown +
+           "`, expected one of `Separator`, `Copy`, `Cut`, `Paste`, `SelectAll`, `Undo`, "
+           "`Redo`, `Minimize`, `Maximize`, `Fullscreen`, `Hide`, `HideOthers`, `ShowAll`, "
+           "`CloseWindow`, `Quit`, `Services`, `About`"},
+      {"new",
+       {{"kind", "Icon"}, {"options", {{"icon", "/" + huge}}}},
+       "failed to read /" + std::string(63, 'x') + "...: File name too long (os error 36)"},
+      {"popup",
+       {{"rid", root}, {"kind", "Menu"}, {"at", {{huge, {{"x", 1}, {"y", 2}}}}}},
+       "invalid args `at` for command `popup`: unknown variant `" + shown +
+           "`, expected `Physical` or `Logical`"},
+      // The limits, met in the arguments and in the menu.
+      {"new", {{"kind", "Menu"}, {"options", deep}}, "menu nested deeper than 16 levels"},
+      {"append",
+       {{"rid", root}, {"kind", "Menu"}, {"items", many}},
+       "more than 10000 items in one menu"},
+      {"append",
+       {{"rid", root}, {"kind", "Menu"}, {"items", deep}},
+       "menu nested deeper than 16 levels"},
+      {"new",
+       {{"kind", "MenuItem"}, {"options", {{"text", std::string(4097, 't')}}}},
+       "menu text longer than 4096 bytes"},
+      {"append",
+       {{"rid", root}, {"kind", "Menu"}, {"items", {{{"text", std::string(4097, 't')}}}}},
+       "menu text longer than 4096 bytes"},
+      {"set_text",
+       {{"rid", plain}, {"kind", "MenuItem"}, {"text", huge}},
+       "menu text longer than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.reply.substr(0, 80));
+    EXPECT_EQ(call(c.command, c.body), "err " + Json(c.reply).dump());
+  }
+  EXPECT_TRUE(node(root.get<bridge::ResourceId>())->children().empty());
+  EXPECT_EQ(node(plain.get<bridge::ResourceId>())->text(), "p");
+  // The longest text is taken.
+  EXPECT_EQ(call("set_text",
+                 Json{{"rid", plain}, {"kind", "MenuItem"}, {"text", std::string(4096, 't')}}),
+            "ok null");
+}
+
 TEST_F(MenuGroup, InstallingAndPoppingUp) {
   const auto rid = ok("new", menu(nested_menu))[0].get<bridge::ResourceId>();
   // The app menu: the previous one comes back with an id in the page's table.
@@ -401,6 +470,36 @@ TEST_F(MenuGroup, InstallingAndPoppingUp) {
   EXPECT_EQ(popups[1].second, (platform::PhysicalPosition{21, 40}));
   ASSERT_EQ((*other_window).popups.size(), 1u);
   EXPECT_EQ((*other_window).popups[0].second, (platform::PhysicalPosition{7, -3}));
+}
+
+// The menu bars a page installed go with its document: the window shows the application
+// menu again, and an application menu the page installed gives way to a new default menu.
+// Menus another page installed, and a page's menu replaced meanwhile, stay.
+TEST_F(MenuGroup, MenusAPageInstalledGoWithItsDocument) {
+  const auto window_menu = ok("new", Json{{"kind", "Menu"}})[0];
+  const auto app_menu = ok("new", Json{{"kind", "Menu"}})[0];
+  ASSERT_EQ(call("set_as_window_menu", Json{{"rid", window_menu}}), "ok null");
+  ok("set_as_app_menu", Json{{"rid", app_menu}});
+  // The other page puts its own menu on its window.
+  const std::string other_menu = call("new", Json{{"kind", "Menu"}}, "other");
+  const auto other_rid = Json::parse(other_menu.substr(3))[0];
+  ASSERT_EQ(call("set_as_window_menu", Json{{"rid", other_rid}}, "other"), "ok null");
+  const MenuNode::Ptr others = other_window->menu();
+  ASSERT_NE(others, nullptr);
+
+  group->forget_page("main");
+  EXPECT_EQ(main_window->menu(), nullptr);
+  ASSERT_NE(host.app_menu(), nullptr);
+  EXPECT_EQ(host.app_menu()->id(), "default");
+  EXPECT_EQ(other_window->menu(), others);
+
+  // A menu that replaced the page's in the meantime is not the page's to take away.
+  const auto second = ok("new", Json{{"kind", "Menu"}})[0];
+  ASSERT_EQ(call("set_as_window_menu", Json{{"rid", second}}), "ok null");
+  const MenuNode::Ptr replacement = MenuNode::make(MenuKind::menu, "replacement");
+  main_window->set_menu(replacement);
+  group->forget_page("main");
+  EXPECT_EQ(main_window->menu(), replacement);
 }
 
 TEST_F(MenuGroup, ActivationsReachTheNearestHandler) {

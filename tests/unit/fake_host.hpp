@@ -3,11 +3,13 @@
 // state the test sets directly, an event loop that runs posted tasks when asked, and the
 // real Events and Channels. Header-only so any unit test can include it.
 
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,19 +31,42 @@ namespace tolvi::testing {
 // main thread unless `main_thread` is cleared.
 class FakeLoop final : public platform::EventLoop {
  public:
-  void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      tasks.push_back(std::move(task));
+    }
+    posted_.notify_all();
+  }
   bool is_main_thread() const override { return main_thread; }
 
   void run_pending() {
-    while (!tasks.empty()) {
-      auto task = std::move(tasks.front());
-      tasks.pop_front();
-      task();
+    while (auto task = next()) (*task)();
+  }
+
+  // Runs tasks as they come, other threads' included, until `done` holds.
+  void run_until(const std::function<bool()>& done) {
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      posted_.wait(lock, [this] { return !tasks.empty(); });
+      lock.unlock();
+      run_pending();
     }
   }
 
   bool main_thread = true;
-  std::deque<std::function<void()>> tasks;
+  std::deque<std::function<void()>> tasks;  // guarded by mutex_ while other threads post
+
+ private:
+  std::optional<std::function<void()>> next() {
+    std::lock_guard lock(mutex_);
+    if (tasks.empty()) return std::nullopt;
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    return task;
+  }
+  std::mutex mutex_;
+  std::condition_variable posted_;
 };
 
 class FakeWebView final : public platform::WebView {
@@ -269,6 +294,23 @@ inline std::optional<bridge::InvokeReply> run_command(FakeHost& host, bridge::Co
   host.event_loop.run_pending();
   if (replies > 1) std::abort();  // a command must answer exactly once
   return reply;
+}
+
+// The same for a command that answers from another thread: waits for its one reply.
+inline bridge::InvokeReply run_command_until_answered(FakeHost& host, bridge::CommandGroup& group,
+                                                      std::string_view command, bridge::Body body,
+                                                      std::string webview_label = "main") {
+  bridge::InvokeRequest request;
+  request.command = "plugin:" + std::string(group.name()) + "|" + std::string(command);
+  request.body = std::move(body);
+  request.webview_label = std::move(webview_label);
+  auto reply = std::make_shared<std::optional<bridge::InvokeReply>>();
+  group.run(command, std::move(request), [reply](bridge::InvokeReply r) {
+    if (reply->has_value()) std::abort();  // a command must answer exactly once
+    *reply = std::move(r);
+  });
+  host.event_loop.run_until([&] { return reply->has_value(); });
+  return std::move(**reply);
 }
 
 // "ok <json text>", "bytes <n>", "err <json text>" or "no reply": one comparable text.

@@ -24,6 +24,8 @@ nlohmann::json call(Shell& shell, Page& page, std::string_view command,
                     const nlohmann::json& payload) {
   page.answers.clear();
   page.post_message(posted_envelope(command, payload));
+  // Images are decoded on another thread: their answer comes when that is done.
+  shell.native->main_loop().run_until([&page] { return !page.answers.empty(); });
   shell.native->main_loop().run_pending();
   EXPECT_EQ(page.answers.size(), 1u) << command;
   return page.answers.empty() ? nlohmann::json() : nlohmann::json::parse(page.answers.front());
@@ -73,14 +75,17 @@ TEST(ShellMenus, APageMenuShowsInItsWindowAndItsItemsReachTheHandler) {
     EXPECT_EQ(call(shell, page, "plugin:menu|is_checked", {{"rid", wrap[1][0]}}),
               nlohmann::json::parse("[11, true]"));
 
-    // The page goes: its table is emptied and its handler hears nothing more, while the
-    // window keeps showing the menu.
+    // The page goes: its table is emptied, the menu bar it installed gives way to the
+    // application menu, and its handler hears nothing more, even from its menu shown again.
+    const auto page_menu = window->own_menu;
     page.commit(std::string(testing::shell_address) + "next");
+    EXPECT_EQ(window->own_menu, nullptr);
+    EXPECT_FALSE(shell.native->choose_menu_item("main", "save"));
+    window->set_menu(page_menu);
     page.scripts.clear();
     EXPECT_TRUE(shell.native->choose_menu_item("main", "save"));
     shell.native->main_loop().run_pending();
     EXPECT_TRUE(handler_messages(page).empty());
-    EXPECT_EQ(window->own_menu->id(), "bar");
     EXPECT_EQ(call(shell, page, "plugin:menu|items", {{"rid", rid}, {"kind", "Menu"}}),
               nlohmann::json::parse(R"([22, "resource id )" + rid.dump() + R"( is invalid"])"));
   });

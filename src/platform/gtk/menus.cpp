@@ -1,7 +1,9 @@
 #include "platform/gtk/menus.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/keys.hpp"
 #include "platform/gtk/pixbuf.hpp"
@@ -11,10 +13,27 @@ namespace {
 
 constexpr const char* state_key = "tolvi-menu-state";
 
+// What a page's text can do to the layout: a label on the bar shows at most this many
+// characters and one in a menu at most that many, on one line; the rest is ellipsized.
+constexpr int bar_label_chars = 40;
+constexpr int menu_label_chars = 80;
+// Icons show at most this many pixels wide and high (larger ones are scaled down).
+constexpr int icon_size = 16;
+
 // What every widget of one built menu shares.
 struct Build {
   GtkAccelGroup* accelerators = nullptr;
   MenuActivation activate;
+};
+
+// The item widgets of one menu bar or menu, in order, with the nodes they show: a change of
+// the children rebuilds only the widgets of the items that came or went.
+struct ShownItems {
+  struct Entry {
+    MenuNode::Ptr node;  // held: a node's address names it only while it lives
+    GtkWidget* widget;
+  };
+  std::vector<Entry> entries;
 };
 
 // One menu item widget and the node it shows.
@@ -25,6 +44,7 @@ struct ItemState {
   GtkWidget* label = nullptr;    // icon items: the label beside the image
   GtkWidget* image = nullptr;    // icon items
   GtkWidget* submenu = nullptr;  // submenus: the GtkMenu with the children
+  ShownItems shown;              // submenus: the widgets in `submenu`
   GdkBinding binding;
   gulong activate_handler = 0;
   MenuNode::Subscription subscription;  // last: goes first
@@ -35,25 +55,52 @@ struct ShellState {
   MenuNode::Ptr node;
   std::shared_ptr<Build> build;
   GtkWidget* shell = nullptr;
+  ShownItems shown;
   MenuNode::Subscription subscription;
 };
 
-GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& build);
+GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& build,
+                      int label_chars);
 
-void fill(GtkWidget* shell, const MenuNode& node, const std::shared_ptr<Build>& build) {
-  for (const MenuNode::Ptr& child : node.children()) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(shell), build_item(child, build));
+// Brings the widgets of `shell` in step with the children of `node`. The items both share at
+// the start and at the end keep their widgets; only those between are destroyed and built,
+// so adding, removing or replacing one item costs one widget, however long the menu.
+void sync(GtkWidget* shell, ShownItems& shown, const MenuNode& node,
+          const std::shared_ptr<Build>& build) {
+  const auto& children = node.children();
+  auto& entries = shown.entries;
+  std::size_t head = 0;
+  while (head < entries.size() && head < children.size() && entries[head].node == children[head]) {
+    ++head;
   }
+  std::size_t tail = 0;
+  while (tail < entries.size() - head && tail < children.size() - head &&
+         entries[entries.size() - 1 - tail].node == children[children.size() - 1 - tail]) {
+    ++tail;
+  }
+  const auto gone_begin = entries.begin() + static_cast<std::ptrdiff_t>(head);
+  const auto gone_end = entries.end() - static_cast<std::ptrdiff_t>(tail);
+  for (auto it = gone_begin; it != gone_end; ++it) gtk_widget_destroy(it->widget);
+  entries.erase(gone_begin, gone_end);
+
+  const int chars = GTK_IS_MENU_BAR(shell) ? bar_label_chars : menu_label_chars;
+  std::vector<ShownItems::Entry> added;
+  added.reserve(children.size() - head - tail);
+  for (std::size_t i = head; i < children.size() - tail; ++i) {
+    GtkWidget* widget = build_item(children[i], build, chars);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(shell), widget, static_cast<gint>(i));
+    gtk_widget_show_all(widget);
+    added.push_back({children[i], widget});
+  }
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(head), added.begin(), added.end());
 }
 
-void refill(GtkWidget* shell, const MenuNode& node, const std::shared_ptr<Build>& build) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-  for (GList* child = children; child != nullptr; child = child->next) {
-    gtk_widget_destroy(GTK_WIDGET(child->data));
-  }
-  g_list_free(children);
-  fill(shell, node, build);
-  gtk_widget_show_all(shell);
+// One line of at most `chars` characters, ellipsized.
+void bound_label(GtkWidget* label, int chars) {
+  if (label == nullptr || !GTK_IS_LABEL(label)) return;
+  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), chars);
 }
 
 void apply_binding(ItemState& state) {
@@ -73,6 +120,13 @@ void apply_icon(ItemState& state) {
   if (!state.image) return;
   const auto& icon = state.node->icon();
   auto pixbuf = icon ? pixbuf_from(*icon) : nullptr;
+  const std::uint32_t side = icon ? std::max(icon->width(), icon->height()) : 0;
+  if (pixbuf && side > static_cast<std::uint32_t>(icon_size)) {
+    const double scale = static_cast<double>(icon_size) / side;
+    const int width = std::max(1, static_cast<int>(icon->width() * scale + 0.5));
+    const int height = std::max(1, static_cast<int>(icon->height() * scale + 0.5));
+    pixbuf = adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+  }
   gtk_image_set_from_pixbuf(GTK_IMAGE(state.image), pixbuf.get());
 }
 
@@ -105,7 +159,7 @@ void on_change(ItemState& state, MenuChange change) {
       apply_icon(state);
       return;
     case MenuChange::children:
-      if (state.submenu) refill(state.submenu, *state.node, state.build);
+      if (state.submenu) sync(state.submenu, state.shown, *state.node, state.build);
       return;
   }
 }
@@ -147,12 +201,14 @@ GtkWidget* new_item_widget(const MenuNode& node, ItemState& state) {
   }
 }
 
-GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& build) {
+GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& build,
+                      int label_chars) {
   if (node->kind() == MenuKind::separator) return gtk_separator_menu_item_new();
   auto* state = new ItemState{};
   state->node = node;
   state->build = build;
   state->widget = new_item_widget(*node, *state);
+  bound_label(state->label ? state->label : gtk_bin_get_child(GTK_BIN(state->widget)), label_chars);
   g_object_set_data_full(G_OBJECT(state->widget), state_key, state,
                          [](gpointer data) { delete static_cast<ItemState*>(data); });
   gtk_widget_set_sensitive(state->widget, node->enabled());
@@ -165,7 +221,7 @@ GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& b
     // Nothing on this platform fills a services menu: it stays empty.
     state->submenu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(state->submenu), build->accelerators);
-    if (!services) fill(state->submenu, *node, build);
+    if (!services) sync(state->submenu, state->shown, *node, build);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(state->widget), state->submenu);
   } else {
     apply_binding(*state);
@@ -184,9 +240,10 @@ GtkWidget* watch_shell(GtkWidget* shell, const MenuNode::Ptr& menu,
   state->shell = shell;
   g_object_set_data_full(G_OBJECT(shell), state_key, state,
                          [](gpointer data) { delete static_cast<ShellState*>(data); });
-  fill(shell, *menu, build);
+  sync(shell, state->shown, *menu, build);
   state->subscription = menu->observe([state](MenuChange change) {
-    if (change == MenuChange::children) refill(state->shell, *state->node, state->build);
+    if (change == MenuChange::children)
+      sync(state->shell, state->shown, *state->node, state->build);
   });
   return shell;
 }

@@ -298,8 +298,10 @@ void NativeWindow::app_menu_changed() {
 }
 
 void NativeWindow::show_menu(const MenuNode::Ptr& menu) {
-  if (menu_bar_) {
-    gtk_widget_destroy(menu_bar_);
+  if (destroyed_) return;
+  if (menu_area_) {
+    gtk_widget_destroy(menu_area_);
+    menu_area_ = nullptr;
     menu_bar_ = nullptr;
   }
   if (!menu) return;
@@ -313,10 +315,20 @@ void NativeWindow::show_menu(const MenuNode::Ptr& menu) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(menu_bar_),
                                  GTK_STYLE_PROVIDER(provider.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
-  gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
+  // The bar sits in an area whose width follows the window and never the bar: however many
+  // or wide its items, a menu never makes the window wider (items past the edge are cut).
+  menu_area_ = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(menu_area_), GTK_POLICY_EXTERNAL,
+                                 GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(menu_area_), GTK_SHADOW_NONE);
+  GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  gtk_container_add(GTK_CONTAINER(viewport), menu_bar_);
+  gtk_container_add(GTK_CONTAINER(menu_area_), viewport);
+  gtk_box_pack_start(GTK_BOX(box_), menu_area_, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box_), menu_area_, 0);
   // Shown at once, so that its height is known when the window is sized.
-  gtk_widget_show_all(menu_bar_);
+  gtk_widget_show_all(menu_area_);
 }
 
 void NativeWindow::popup_menu(MenuNode::Ptr menu, std::optional<PhysicalPosition> position) {

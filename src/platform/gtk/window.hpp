@@ -108,8 +108,9 @@ class NativeWindow final : public Window {
   WindowOptions options_;
   std::function<void(const WindowEvent&)> on_event_;
   Ref<GtkWidget> window_;
-  GtkWidget* box_ = nullptr;       // owned by window_
-  GtkWidget* menu_bar_ = nullptr;  // owned by box_
+  GtkWidget* box_ = nullptr;        // owned by window_
+  GtkWidget* menu_area_ = nullptr;  // owned by box_: holds menu_bar_
+  GtkWidget* menu_bar_ = nullptr;   // owned by menu_area_
   MenuNode::Ptr own_menu_;
   Ref<GtkAccelGroup> accelerators_;
   Ref<GtkAccelGroup> quit_key_;  // Ctrl+Q when the menu bar shown binds it to nothing
