@@ -16,7 +16,6 @@
 #include <optional>
 #include <span>
 
-#include "bridge/init_scripts.hpp"
 #include "command_line.hpp"
 #include "commands/path_commands.hpp"
 #include "platform/backend.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-// The program's entry and its run sequence: process set-up, the invoke key, the bridge's
-// invoke script, the application context built on its own thread, then the window shell.
+// The program's entry and its run sequence: process set-up, the invoke key maker, the
+// application context built on its own thread, then the window shell.
 
 #include <cstddef>
 #include <functional>
@@ -42,8 +42,9 @@ std::string build_failure_message(std::string_view description);
 // The fatal report for a failed build step.
 [[noreturn]] void fail_build(std::string_view description);
 
-// The program's entry: makes the invoke key and bridge script, builds the application
-// context on its own thread, builds the window shell and runs its event loop. Never returns.
+// The program's entry: builds the application context on its own thread, builds the window
+// shell (which gives each document an invoke key from make_invoke_key and renders its page
+// scripts around it) and runs its event loop. Never returns.
 [[noreturn]] void run();
 
 // What a variant of the program changes around the same run sequence (the end-to-end test

@@ -7,13 +7,7 @@
 # bar: wayland_main_window.png). How sway is started: tools/headless-sway.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
-if [[ ! -f page-lib/node_modules/.package-lock.json ||
-      page-lib/package-lock.json -nt page-lib/node_modules/.package-lock.json ]]; then
-  (cd page-lib && npm ci --no-audit --no-fund)
-fi
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)"
+tools/build.sh
 
 source tools/headless-sway.sh
 trap stop_headless_sway EXIT

@@ -33,6 +33,19 @@ struct PrivateBus {
   }
 };
 
+class BusInstanceTest : public ShellTest {
+ protected:
+  // Starts the shell on `bus` with the driver page; its main window once the page has loaded
+  // (0 when the bus or the window is missing).
+  x11::WindowId launch_on(const PrivateBus& bus) {
+    EXPECT_FALSE(bus.address.empty()) << bus.daemon.stderr_text();
+    if (bus.address.empty()) return 0;
+    launch("driver.html", {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
+    report("loaded");
+    return main_window();
+  }
+};
+
 // Calls org.freedesktop.Application.Activate on the running instance, from a connection of
 // another process's kind: empty on success, else the error's message.
 std::expected<void, std::string> activate(const std::string& bus, GVariant* platform_data) {
@@ -80,12 +93,9 @@ std::string user_time(x11::WindowId window) {
   return value;
 }
 
-TEST_F(SingleInstanceTest, ActivateTakesOnlyASaneStartupIdAndRefusesAnOverLargeCall) {
+TEST_F(BusInstanceTest, ActivateTakesOnlyASaneStartupIdAndRefusesAnOverLargeCall) {
   PrivateBus bus;
-  ASSERT_FALSE(bus.address.empty()) << bus.daemon.stderr_text();
-  launch("driver.html", {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
-  report("loaded");
-  const x11::WindowId window = main_window();
+  const x11::WindowId window = launch_on(bus);
   ASSERT_NE(window, 0u);
 
   struct Case {
@@ -122,12 +132,9 @@ TEST_F(SingleInstanceTest, ActivateTakesOnlyASaneStartupIdAndRefusesAnOverLargeC
 // A second launch forwards the launcher's startup id and activation token, and the running
 // instance presents its window with the one that fits the display (here X11: the startup
 // id first, else the token).
-TEST_F(SingleInstanceTest, SecondLaunchForwardsTheStartupIdAndTheActivationToken) {
+TEST_F(BusInstanceTest, SecondLaunchForwardsTheStartupIdAndTheActivationToken) {
   PrivateBus bus;
-  ASSERT_FALSE(bus.address.empty()) << bus.daemon.stderr_text();
-  launch("driver.html", {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
-  report("loaded");
-  const x11::WindowId window = main_window();
+  const x11::WindowId window = launch_on(bus);
   ASSERT_NE(window, 0u);
   Process monitor({"/usr/bin/dbus-monitor", "--address", bus.address,
                    "type='method_call',interface='org.freedesktop.Application'"});

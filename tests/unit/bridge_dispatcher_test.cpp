@@ -317,7 +317,7 @@ TEST_F(DispatcherTest, ArgumentsNestedTooDeepAreRefusedAlikeOnBothCarriers) {
     HttpRequest request = scheme_request("plugin%3Awindow%7Ctitle");
     const std::string body = arguments.dump();
     request.body.assign(body.begin(), body.end());
-    handle_scheme_request(dispatcher, "main", request,
+    handle_scheme_request(dispatcher, "main", request, app_document,
                           [&](HttpResponse response) { responses.push_back(std::move(response)); });
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(text_of(responses[0].body), c.scheme_body);
