@@ -41,9 +41,12 @@ class PendingReply {
   GDestroyNotify release_;
 };
 
-void add_scripts(WebKitUserContentManager* content, const std::vector<UserScript>& scripts) {
+// Adds the scripts to the content manager; the handles name them for a later removal.
+std::vector<UserScriptHandle> add_scripts(WebKitUserContentManager* content,
+                                          const std::vector<UserScript>& scripts) {
+  std::vector<UserScriptHandle> added;
   for (const UserScript& script : scripts) {
-    Handle<WebKitUserScript, webkit_user_script_unref> user_script(
+    UserScriptHandle user_script(
         script.world ? webkit_user_script_new_for_world(script.source.c_str(),
                                                         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -52,13 +55,9 @@ void add_scripts(WebKitUserContentManager* content, const std::vector<UserScript
                            script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, user_script.get());
+    added.push_back(std::move(user_script));
   }
-}
-
-Ref<WebKitUserContentManager> user_content(const WebViewSetup& setup) {
-  auto content = adopt(webkit_user_content_manager_new());
-  add_scripts(content.get(), setup.scripts);
-  return content;
+  return added;
 }
 
 // A custom-scheme request waiting for its answer. One that the handler lets go of without
@@ -125,7 +124,8 @@ GdkRGBA background_of(const WebViewOptions& options) {
 NativeWebView::NativeWebView(MainLoop& loop, WebKitWebContext* web_context,
                              std::string window_label, WebViewSetup setup)
     : loop_(loop), window_label_(std::move(window_label)), setup_(std::move(setup)) {
-  content_ = user_content(setup_);
+  content_ = adopt(webkit_user_content_manager_new());
+  scripts_ = add_scripts(content_.get(), setup_.scripts);
   if (!setup_.message_handler.empty()) {
     // The reply-capable handler: the page's message promise carries the answer back, which
     // costs less than evaluating a separate reply script.
@@ -240,8 +240,11 @@ void NativeWebView::evaluate_script(const std::string& script) {
 // process answers later, such as the policy decision that lets the next navigation start;
 // a document made after that runs them.
 void NativeWebView::set_scripts(std::vector<UserScript> scripts) {
-  webkit_user_content_manager_remove_all_scripts(content_.get());
-  add_scripts(content_.get(), scripts);
+  // Only the page scripts given here: other scripts of the content manager stay.
+  for (const UserScriptHandle& script : scripts_) {
+    webkit_user_content_manager_remove_script(content_.get(), script.get());
+  }
+  scripts_ = add_scripts(content_.get(), scripts);
   setup_.scripts = std::move(scripts);
 }
 

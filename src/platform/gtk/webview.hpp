@@ -7,12 +7,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gtk/event_loop.hpp"
 #include "platform/gtk/gobject.hpp"
 #include "platform/webview.hpp"
 
 namespace tolvi::platform::gtk {
+
+using UserScriptHandle = Handle<WebKitUserScript, webkit_user_script_unref>;
 
 class NativeWebView final : public WebView {
  public:
@@ -56,6 +59,7 @@ class NativeWebView final : public WebView {
   std::string window_label_;
   WebViewSetup setup_;
   Ref<WebKitUserContentManager> content_;
+  std::vector<UserScriptHandle> scripts_;  // the page scripts added to content_
   Ref<WebKitWebView> view_;
   gulong message_handler_id_ = 0;
   std::string committed_uri_;
