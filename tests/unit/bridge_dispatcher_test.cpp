@@ -294,10 +294,11 @@ TEST_F(DispatcherTest, PostedMessageEndToEnd) {
 // Arguments nested as deep as the limit run on both carriers; one level deeper, both refuse
 // the call with the same text, and the posted message is answered rather than left pending.
 TEST_F(DispatcherTest, ArgumentsNestedTooDeepAreRefusedAlikeOnBothCarriers) {
-  const auto nested = [](int levels) {
-    Json value = Json::array();
-    for (int level = 1; level < levels; ++level) value = Json::array({value});
-    return value;
+  // The arguments' JSON text, `levels` deep counting the arguments object itself. Written
+  // as text: a JSON value that deep would be copied and freed recursively by the test itself.
+  const auto arguments_text = [](int levels) {
+    const auto depth = static_cast<std::size_t>(levels - 1);
+    return R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
   };
   struct Case {
     int levels;  // of the arguments object, itself one
@@ -312,10 +313,9 @@ TEST_F(DispatcherTest, ArgumentsNestedTooDeepAreRefusedAlikeOnBothCarriers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels);
-    const Json arguments = {{"a", nested(c.levels - 1)}};
+    const std::string body = arguments_text(c.levels);
     std::vector<HttpResponse> responses;
     HttpRequest request = scheme_request("plugin%3Awindow%7Ctitle");
-    const std::string body = arguments.dump();
     request.body.assign(body.begin(), body.end());
     handle_scheme_request(dispatcher, "main", request, app_document,
                           [&](HttpResponse response) { responses.push_back(std::move(response)); });
@@ -323,12 +323,10 @@ TEST_F(DispatcherTest, ArgumentsNestedTooDeepAreRefusedAlikeOnBothCarriers) {
     EXPECT_EQ(text_of(responses[0].body), c.scheme_body);
 
     std::vector<std::string> answers;
-    const Json envelope = {{"cmd", "plugin:window|title"},
-                           {"callback", 5},
-                           {"error", 6},
-                           {"payload", arguments},
-                           {"__WEFT_INVOKE_KEY__", "right-key"}};
-    handle_posted_message(dispatcher, host, "main", local_page, envelope.dump(), local_page,
+    const std::string envelope = R"({"cmd":"plugin:window|title","callback":5,"error":6,)"
+                                 R"("payload":)" +
+                                 body + R"(,"__WEFT_INVOKE_KEY__":"right-key"})";
+    handle_posted_message(dispatcher, host, "main", local_page, envelope, local_page,
                           [&answers](std::string text) { answers.push_back(std::move(text)); });
     EXPECT_EQ(answers, std::vector<std::string>{c.posted_reply});
   }
