@@ -1,6 +1,7 @@
 #pragma once
 // A command group whose commands are plain functions in a table sorted by name: the shape
-// every built-in group but "app" shares.
+// of the event, image, path, resources, webview and window groups (the app, menu and tray
+// groups still keep tables of their own).
 
 #include <memory>
 #include <span>
