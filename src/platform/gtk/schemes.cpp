@@ -16,25 +16,23 @@ namespace {
 constexpr const char* registered_key = "tolvi-registered-schemes";
 
 // Reads the stream to its end, or stops as soon as it holds more than `max` bytes
-// (nullopt): a body over the bound is never held whole. The pieces are joined once at the
-// end, so the body is held about once while it is read (a vector grown by doubling would
-// hold it up to three times over).
+// (nullopt): a body over the bound is never held whole. What is read is kept in pieces of
+// the size read and joined once at the end (a body that came in one read is not copied
+// again), so the body is held about once while it is read, where a vector grown by doubling
+// would hold it up to three times over.
 std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::size_t max) {
-  constexpr std::size_t piece_size = 1024 * 1024;
   std::vector<std::vector<std::uint8_t>> pieces;
   std::size_t total = 0;
+  std::uint8_t chunk[64 * 1024];
   for (;;) {
-    std::vector<std::uint8_t> piece(piece_size);
     gsize read = 0;
-    if (!g_input_stream_read_all(stream, piece.data(), piece.size(), &read, nullptr, nullptr)) {
-      break;
-    }
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
     if (read > max - total) return std::nullopt;
     total += read;
-    piece.resize(read);
-    pieces.push_back(std::move(piece));
-    if (read < piece_size) break;
+    pieces.emplace_back(chunk, chunk + read);
+    if (read < sizeof chunk) break;
   }
+  if (pieces.size() == 1) return std::move(pieces.front());
   std::vector<std::uint8_t> body;
   body.reserve(total);
   for (auto& piece : pieces) {
