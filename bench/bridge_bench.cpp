@@ -118,8 +118,8 @@ void BM_Dispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_Dispatch);
 
-HttpRequest scheme_request(Bytes body, std::string content_type) {
-  HttpRequest request;
+SchemeRequest scheme_request(Bytes body, std::string content_type) {
+  SchemeRequest request;
   request.method = "POST";
   request.uri = "ipc://localhost/plugin%3Aapp%7Cversion";
   request.headers = {{"Content-Type", std::move(content_type)},
@@ -138,15 +138,16 @@ HttpRequest scheme_request(Bytes body, std::string content_type) {
 void BM_SchemeRequest(benchmark::State& state) {
   RequestFixture fixture;
   const std::size_t size = static_cast<std::size_t>(state.range(0));
-  const HttpRequest request = size == 0
-                                  ? scheme_request({'{', '}'}, "application/json")
-                                  : scheme_request(Bytes(size, 7), "application/octet-stream");
+  const SchemeRequest request = size == 0
+                                    ? scheme_request({'{', '}'}, "application/json")
+                                    : scheme_request(Bytes(size, 7), "application/octet-stream");
   std::size_t replies = 0;
   for (auto _ : state) {
-    handle_scheme_request(fixture.dispatcher, "main", request, address, [&](HttpResponse response) {
-      benchmark::DoNotOptimize(response);
-      ++replies;
-    });
+    handle_scheme_request(fixture.dispatcher, "main", request, address,
+                          [&](SchemeResponse response) {
+                            benchmark::DoNotOptimize(response);
+                            ++replies;
+                          });
   }
   if (replies != static_cast<std::size_t>(state.iterations())) state.SkipWithError("no reply");
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(request.body.size()));

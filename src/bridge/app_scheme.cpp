@@ -18,15 +18,15 @@ std::string app_scheme_path(std::string_view uri) {
   return path;
 }
 
-HttpResponse serve_app_scheme(const context::Assets& assets, std::string_view uri,
-                              std::string_view window_origin) {
+SchemeResponse serve_app_scheme(const context::Assets& assets, std::string_view uri,
+                                std::string_view window_origin) {
   const std::string path = app_scheme_path(uri);
   const context::Asset* asset = assets.find(path);
   if (asset == nullptr) asset = assets.find(path + ".html");
   if (asset == nullptr) asset = assets.find(path + "/index.html");
   if (asset == nullptr) asset = assets.find("index.html");
 
-  HttpResponse response;
+  SchemeResponse response;
   if (asset != nullptr) {
     response.status = 200;
     response.headers.emplace_back("Content-Type", std::string(asset->content_type));

@@ -26,8 +26,8 @@ std::string app_scheme_path(std::string_view uri);
 // "index.html"): 200 with the asset's content type and content-security-policy.
 // Otherwise 500 text/plain "asset not found: <path>". Both carry
 // Access-Control-Allow-Origin: `window_origin`.
-HttpResponse serve_app_scheme(const context::Assets& assets, std::string_view uri,
-                              std::string_view window_origin);
+SchemeResponse serve_app_scheme(const context::Assets& assets, std::string_view uri,
+                                std::string_view window_origin);
 
 // Whether a web view whose last committed document is `committed_url` may navigate to
 // `target_url`. A navigation to the app scheme is cancelled when the committed document is

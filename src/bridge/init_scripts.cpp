@@ -94,24 +94,6 @@ std::string_view ipc_isolated_world_script() {
   return script;
 }
 
-std::string_view path_group_script() {
-  static const std::string script = render_template(
-      std::string(scripts::path_group), {{"__TEMPLATE_sep__", script_expression(Json("/"))},
-                                         {"__TEMPLATE_delimiter__", script_expression(Json(":"))}});
-  return script;
-}
-
-std::string_view event_group_script() {
-  static const std::string script =
-      render_template(std::string(scripts::event_group),
-                      {{"__RAW_unregister_listener_function__", scripts::unregister_listener}});
-  return script;
-}
-
-std::string_view window_group_script() { return scripts::window_drag_region; }
-
-std::string_view webview_group_script() { return scripts::webview_group; }
-
 std::string listener_registration_script(std::string_view event, const support::Json& target,
                                          std::uint32_t handler, std::uint32_t id) {
   return render_template(std::string(scripts::listener_registration),

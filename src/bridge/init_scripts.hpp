@@ -53,12 +53,6 @@ std::string_view ipc_main_world_script();
 // Relays `window.ipc` messages to the native handler; injected into the isolated world.
 std::string_view ipc_isolated_world_script();
 
-// Page scripts of the built-in command groups (what their page_script() returns).
-std::string_view path_group_script();     // `__WEFT__.plugins.path` {sep, delimiter}
-std::string_view event_group_script();    // `window.__WEFT_EVENT__` with unregisterListener
-std::string_view window_group_script();   // drag regions
-std::string_view webview_group_script();  // `window.print`
-
 // Script that records one page listener in the page's listener registry (run by `listen`).
 std::string listener_registration_script(std::string_view event, const support::Json& target,
                                          std::uint32_t handler, std::uint32_t id);

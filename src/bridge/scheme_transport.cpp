@@ -15,13 +15,7 @@ namespace {
 constexpr std::string_view json_type = "application/json";
 constexpr std::string_view bytes_type = "application/octet-stream";
 
-const std::string* find_header(const std::vector<std::pair<std::string, std::string>>& headers,
-                               std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return &value;
-  }
-  return nullptr;
-}
+using platform::find_header;
 
 bool is_token_char(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -84,7 +78,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
 }
 
 // A text-valued header that must be present.
-std::expected<std::string_view, std::string> text_header(const HttpRequest& request,
+std::expected<std::string_view, std::string> text_header(const SchemeRequest& request,
                                                          std::string_view name) {
   const std::string* value = find_header(request.headers, name);
   if (!value) return std::unexpected("missing " + std::string(name) + " header");
@@ -94,7 +88,7 @@ std::expected<std::string_view, std::string> text_header(const HttpRequest& requ
   return std::string_view(*value);
 }
 
-std::expected<std::uint32_t, std::string> callback_id(const HttpRequest& request,
+std::expected<std::uint32_t, std::string> callback_id(const SchemeRequest& request,
                                                       std::string_view name) {
   auto text = text_header(request, name);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -103,13 +97,13 @@ std::expected<std::uint32_t, std::string> callback_id(const HttpRequest& request
   return *id;
 }
 
-void add_cors_headers(HttpResponse& response) {
+void add_cors_headers(SchemeResponse& response) {
   response.headers.emplace_back("Access-Control-Allow-Origin", "*");
   response.headers.emplace_back("Access-Control-Expose-Headers", std::string(response_kind_header));
 }
 
-HttpResponse text_response(int status, std::string_view message) {
-  HttpResponse response;
+SchemeResponse text_response(int status, std::string_view message) {
+  SchemeResponse response;
   response.status = status;
   response.headers.emplace_back("Content-Type", "text/plain");
   add_cors_headers(response);
@@ -118,10 +112,6 @@ HttpResponse text_response(int status, std::string_view message) {
 }
 
 }  // namespace
-
-const std::string* HttpResponse::header(std::string_view name) const {
-  return find_header(headers, name);
-}
 
 std::string command_from_uri(std::string_view uri) {
   std::size_t pos = 0;
@@ -138,7 +128,7 @@ std::string command_from_uri(std::string_view uri) {
   return repair_utf8(percent_decode(path));
 }
 
-std::expected<SchemeHead, std::string> parse_scheme_head(const HttpRequest& request) {
+std::expected<SchemeHead, std::string> parse_scheme_head(const SchemeRequest& request) {
   SchemeHead head;
   InvokeRequest& invoke = head.request;
   invoke.command = command_from_uri(request.uri);
@@ -186,7 +176,7 @@ std::expected<Body, std::string> parse_scheme_body(const SchemeHead& head, Bytes
   return Body(std::move(*json));
 }
 
-std::expected<InvokeRequest, std::string> parse_scheme_request(const HttpRequest& request) {
+std::expected<InvokeRequest, std::string> parse_scheme_request(const SchemeRequest& request) {
   auto head = parse_scheme_head(request);
   if (!head) return std::unexpected(std::move(head.error()));
   auto body = parse_scheme_body(*head, request.body);
@@ -195,8 +185,8 @@ std::expected<InvokeRequest, std::string> parse_scheme_request(const HttpRequest
   return std::move(head->request);
 }
 
-HttpResponse scheme_reply(const InvokeReply& reply) {
-  HttpResponse response;
+SchemeResponse scheme_reply(const InvokeReply& reply) {
+  SchemeResponse response;
   std::string_view kind = "ok";
   std::string_view type = json_type;
   if (const auto* json = std::get_if<OkJson>(&reply)) {
@@ -215,22 +205,22 @@ HttpResponse scheme_reply(const InvokeReply& reply) {
   return response;
 }
 
-HttpResponse scheme_failure(std::string message) { return text_response(500, message); }
+SchemeResponse scheme_failure(std::string message) { return text_response(500, message); }
 
-HttpResponse scheme_preflight() {
-  HttpResponse response;
+SchemeResponse scheme_preflight() {
+  SchemeResponse response;
   response.headers.emplace_back("Access-Control-Allow-Headers", "*");
   add_cors_headers(response);
   return response;
 }
 
-HttpResponse scheme_method_not_allowed() {
+SchemeResponse scheme_method_not_allowed() {
   return text_response(405, "only POST and OPTIONS are allowed");
 }
 
-void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, HttpRequest request,
+void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, SchemeRequest request,
                            std::string_view committed_url,
-                           std::function<void(HttpResponse)> reply) {
+                           std::function<void(SchemeResponse)> reply) {
   if (request.method == "OPTIONS") return reply(scheme_preflight());
   if (request.method != "POST") return reply(scheme_method_not_allowed());
   if (request.body_too_large || request.body.size() > max_request_body) {

@@ -10,6 +10,7 @@
 #include "bridge/args.hpp"
 #include "bridge/channels.hpp"
 #include "bridge/host.hpp"
+#include "commands/command_table.hpp"
 #include "context/context.hpp"
 #include "support/semver.hpp"
 
@@ -24,35 +25,16 @@ using bridge::InvokeRequest;
 using bridge::Json;
 using bridge::Responder;
 
-// Sorted: the commands the grant allows.
-constexpr std::array<std::string_view, 8> app_command_names = {
-    "bundle_type",       "identifier",      "name",
-    "register_listener", "remove_listener", "supports_multiple_windows",
-    "version",           "weft_version",
-};
-
 class AppCommands final : public bridge::CommandGroup {
  public:
   explicit AppCommands(bridge::Host& host) : host_(host) {}
 
   std::string_view name() const override { return "app"; }
-
-  bool has(std::string_view command) const override {
-    return std::binary_search(app_command_names.begin(), app_command_names.end(), command);
-  }
-
+  bool has(std::string_view command) const override { return commands_.contains(command); }
   void run(std::string_view command, InvokeRequest request, Responder respond) override {
-    const context::Context& ctx = host_.context();
-    if (command == "version")
-      return respond(bridge::ok(support::to_string(ctx.package_info.version)));
-    if (command == "name") return respond(bridge::ok(ctx.package_info.name));
-    if (command == "identifier") return respond(bridge::ok(ctx.config.identity.identifier));
-    if (command == "bundle_type") return respond(bridge::ok(nullptr));
-    if (command == "weft_version") return respond(bridge::ok(weft_version));
-    if (command == "supports_multiple_windows") return respond(bridge::ok(true));
-    if (command == "register_listener") return respond(register_listener(command, request));
-    if (command == "remove_listener") return respond(remove_listener(command, request));
-    respond(bridge::err("Command " + std::string(command) + " not found"));
+    const Method* method = commands_.find(command);
+    if (method == nullptr) return respond(command_not_found(command));
+    respond((this->*(*method))(Args(command, request.body), request));
   }
 
   // The listener channels of the gone page are dropped; their end messages go nowhere.
@@ -70,8 +52,28 @@ class AppCommands final : public bridge::CommandGroup {
   }
 
  private:
-  bridge::InvokeReply register_listener(std::string_view command, const InvokeRequest& request) {
-    const Args args(command, request.body);
+  using Method = bridge::InvokeReply (AppCommands::*)(const Args&, const InvokeRequest&);
+  static const SortedCommands<Method, 8> commands_;
+
+  const context::Context& context() const { return host_.context(); }
+  bridge::InvokeReply version(const Args&, const InvokeRequest&) {
+    return bridge::ok(support::to_string(context().package_info.version));
+  }
+  bridge::InvokeReply app_name(const Args&, const InvokeRequest&) {
+    return bridge::ok(context().package_info.name);
+  }
+  bridge::InvokeReply identifier(const Args&, const InvokeRequest&) {
+    return bridge::ok(context().config.identity.identifier);
+  }
+  bridge::InvokeReply bundle_type(const Args&, const InvokeRequest&) { return bridge::ok(nullptr); }
+  bridge::InvokeReply shell_version(const Args&, const InvokeRequest&) {
+    return bridge::ok(weft_version);
+  }
+  bridge::InvokeReply supports_multiple_windows(const Args&, const InvokeRequest&) {
+    return bridge::ok(true);
+  }
+
+  bridge::InvokeReply register_listener(const Args& args, const InvokeRequest& request) {
     auto event = args.required<EventName>("event");
     if (!event) return bridge::err(std::move(event.error()));
     auto handler = args.required<ChannelRef>("handler");
@@ -82,8 +84,7 @@ class AppCommands final : public bridge::CommandGroup {
     return bridge::ok(nullptr);
   }
 
-  bridge::InvokeReply remove_listener(std::string_view command, const InvokeRequest& request) {
-    const Args args(command, request.body);
+  bridge::InvokeReply remove_listener(const Args& args, const InvokeRequest&) {
     auto event = args.required<EventName>("event");
     if (!event) return bridge::err(std::move(event.error()));
     auto channel_id = args.required<std::uint32_t>("channelId");
@@ -107,6 +108,18 @@ class AppCommands final : public bridge::CommandGroup {
   std::mutex mutex_;
   std::map<std::string, std::vector<std::unique_ptr<bridge::Channel>>, std::less<>> listeners_;
 };
+
+const SortedCommands<AppCommands::Method, 8> AppCommands::commands_{
+    std::array<CommandEntry<AppCommands::Method>, 8>{{
+        {"bundle_type", &AppCommands::bundle_type},
+        {"identifier", &AppCommands::identifier},
+        {"name", &AppCommands::app_name},
+        {"register_listener", &AppCommands::register_listener},
+        {"remove_listener", &AppCommands::remove_listener},
+        {"supports_multiple_windows", &AppCommands::supports_multiple_windows},
+        {"version", &AppCommands::version},
+        {"weft_version", &AppCommands::shell_version},
+    }}};
 
 }  // namespace
 

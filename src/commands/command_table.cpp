@@ -1,24 +1,19 @@
 #include "commands/command_table.hpp"
 
-#include <algorithm>
 #include <string>
 
 namespace tolvi::commands {
 
-void CommandTable::run(std::string_view command, bridge::InvokeRequest request,
-                       bridge::Responder respond) {
-  const Command* entry = find(command);
-  if (entry == nullptr) {
-    respond(bridge::err("Command " + std::string(command) + " not found"));
-    return;
-  }
-  const bridge::Args args(command, request.body);
-  respond(entry->handler(Call{host_, request, args}));
+bridge::InvokeReply command_not_found(std::string_view command) {
+  return bridge::err("Command " + std::string(command) + " not found");
 }
 
-const Command* CommandTable::find(std::string_view command) const {
-  auto it = std::ranges::lower_bound(commands_, command, {}, &Command::name);
-  return it != commands_.end() && it->name == command ? &*it : nullptr;
+void CommandTable::run(std::string_view command, bridge::InvokeRequest request,
+                       bridge::Responder respond) {
+  const Handler* handler = find_command(commands_, command);
+  if (handler == nullptr) return respond(command_not_found(command));
+  const bridge::Args args(command, request.body);
+  respond((*handler)(Call{host_, request, args}));
 }
 
 }  // namespace tolvi::commands

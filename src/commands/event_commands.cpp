@@ -7,8 +7,9 @@
 #include "bridge/args.hpp"
 #include "bridge/events.hpp"
 #include "bridge/host.hpp"
-#include "bridge/init_scripts.hpp"
 #include "commands/command_table.hpp"
+#include "group_scripts.hpp"
+#include "support/script.hpp"
 
 namespace tolvi::commands {
 
@@ -66,19 +67,25 @@ InvokeReply emit_to(const Call& call) {
 }
 
 // Sorted by name.
-constexpr std::array kCommands{
+constexpr SortedCommands kCommands{std::array{
     Command{"emit", emit},
     Command{"emit_to", emit_to},
     Command{"listen", listen},
     Command{"unlisten", unlisten},
-};
-
-static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
+}};
 
 }  // namespace
 
+// The group's page script: `window.__WEFT_EVENT__` with unregisterListener.
+std::string_view event_group_script() {
+  static const std::string script = support::render_template(
+      std::string(scripts::event_group),
+      {{"__RAW_unregister_listener_function__", scripts::unregister_listener}});
+  return script;
+}
+
 std::unique_ptr<bridge::CommandGroup> make_event_commands(bridge::Host& host) {
-  return std::make_unique<CommandTable>(host, "event", kCommands, bridge::event_group_script());
+  return std::make_unique<CommandTable>(host, "event", kCommands, event_group_script());
 }
 
 }  // namespace tolvi::commands

@@ -3,6 +3,7 @@
 // listeners or to one target.
 
 #include <memory>
+#include <string_view>
 
 #include "bridge/command_group.hpp"
 
@@ -13,5 +14,8 @@ class Host;
 namespace tolvi::commands {
 
 std::unique_ptr<bridge::CommandGroup> make_event_commands(bridge::Host& host);
+
+// `window.__WEFT_EVENT__` with unregisterListener: the group's page script.
+std::string_view event_group_script();
 
 }  // namespace tolvi::commands

@@ -58,13 +58,11 @@ InvokeReply size(const Call& call) {
 }
 
 // Sorted by name. from_bytes and from_path are the group's own (ImageCommands).
-constexpr std::array kCommands{
+constexpr SortedCommands kCommands{std::array{
     Command{"new", new_image},
     Command{"rgba", rgba},
     Command{"size", size},
-};
-static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
-
+}};
 // Runs jobs on a thread of its own, one at a time, in order. Jobs not started when it goes
 // are dropped; the one running is waited for.
 class Worker {
@@ -116,8 +114,7 @@ class Worker {
 // asked, on the main thread, unless that page has gone.
 class ImageCommands final : public bridge::CommandGroup {
  public:
-  explicit ImageCommands(bridge::Host& host)
-      : host_(host), table_(host, "image", kCommands, std::string_view{}) {}
+  explicit ImageCommands(bridge::Host& host) : host_(host), table_(host, "image", kCommands) {}
   ~ImageCommands() override { *alive_ = false; }
 
   std::string_view name() const override { return "image"; }

@@ -11,9 +11,10 @@
 
 #include "bridge/args.hpp"
 #include "bridge/host.hpp"
-#include "bridge/init_scripts.hpp"
 #include "commands/command_table.hpp"
 #include "context/context.hpp"
+#include "group_scripts.hpp"
+#include "support/script.hpp"
 
 namespace tolvi::commands {
 
@@ -423,7 +424,7 @@ InvokeReply resolve_directory_command(const Call& call) {
 }
 
 // Sorted by name.
-constexpr std::array kCommands{
+constexpr SortedCommands kCommands{std::array{
     Command{"basename", args_only<basename_command>},
     Command{"dirname", args_only<dirname_command>},
     Command{"extname", args_only<extname_command>},
@@ -432,14 +433,21 @@ constexpr std::array kCommands{
     Command{"normalize", args_only<normalize_command>},
     Command{"resolve", args_only<resolve_command>},
     Command{"resolve_directory", resolve_directory_command},
-};
-
-static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
+}};
 
 }  // namespace
 
+// The group's page script: `__WEFT__.plugins.path` with the platform's separators.
+std::string_view path_group_script() {
+  static const std::string script = support::render_template(
+      std::string(scripts::path_group),
+      {{"__TEMPLATE_sep__", support::script_expression(support::Json("/"))},
+       {"__TEMPLATE_delimiter__", support::script_expression(support::Json(":"))}});
+  return script;
+}
+
 std::unique_ptr<bridge::CommandGroup> make_path_commands(bridge::Host& host) {
-  return std::make_unique<CommandTable>(host, "path", kCommands, bridge::path_group_script());
+  return std::make_unique<CommandTable>(host, "path", kCommands, path_group_script());
 }
 
 }  // namespace tolvi::commands

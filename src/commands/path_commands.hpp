@@ -104,4 +104,7 @@ DirectoryEnvironment process_directory_environment(std::string identifier);
 
 std::unique_ptr<bridge::CommandGroup> make_path_commands(bridge::Host& host);
 
+// `__WEFT__.plugins.path` {sep, delimiter}: the group's page script.
+std::string_view path_group_script();
+
 }  // namespace tolvi::commands

@@ -23,16 +23,14 @@ InvokeReply close(const Call& call) {
 }
 
 // Sorted by name.
-constexpr std::array kCommands{
+constexpr SortedCommands kCommands{std::array{
     Command{"close", close},
-};
-
-static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
+}};
 
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_resources_commands(bridge::Host& host) {
-  return std::make_unique<CommandTable>(host, "resources", kCommands, std::string_view{});
+  return std::make_unique<CommandTable>(host, "resources", kCommands);
 }
 
 }  // namespace tolvi::commands

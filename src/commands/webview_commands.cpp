@@ -7,11 +7,12 @@
 
 #include "bridge/args.hpp"
 #include "bridge/host.hpp"
-#include "bridge/init_scripts.hpp"
 #include "commands/command_table.hpp"
 #include "commands/window_commands.hpp"
+#include "group_scripts.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
+#include "support/script.hpp"
 
 namespace tolvi::commands {
 
@@ -53,18 +54,19 @@ InvokeReply webview_size(const Call& call) {
 }
 
 // Sorted by name.
-constexpr std::array kCommands{
+constexpr SortedCommands kCommands{std::array{
     Command{"get_all_webviews", get_all_webviews},
     Command{"webview_position", webview_position},
     Command{"webview_size", webview_size},
-};
-
-static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
+}};
 
 }  // namespace
 
+// The group's page script: `window.print` through the bridge.
+std::string_view webview_group_script() { return scripts::webview_group; }
+
 std::unique_ptr<bridge::CommandGroup> make_webview_commands(bridge::Host& host) {
-  return std::make_unique<CommandTable>(host, "webview", kCommands, bridge::webview_group_script());
+  return std::make_unique<CommandTable>(host, "webview", kCommands, webview_group_script());
 }
 
 }  // namespace tolvi::commands

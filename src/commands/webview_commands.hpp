@@ -3,6 +3,7 @@
 // Developer tools stay closed: the group does not know internal_toggle_devtools.
 
 #include <memory>
+#include <string_view>
 
 #include "bridge/command_group.hpp"
 
@@ -13,5 +14,8 @@ class Host;
 namespace tolvi::commands {
 
 std::unique_ptr<bridge::CommandGroup> make_webview_commands(bridge::Host& host);
+
+// `window.print` through the bridge: the group's page script.
+std::string_view webview_group_script();
 
 }  // namespace tolvi::commands

@@ -8,9 +8,10 @@
 
 #include "bridge/args.hpp"
 #include "bridge/host.hpp"
-#include "bridge/init_scripts.hpp"
 #include "commands/command_table.hpp"
+#include "group_scripts.hpp"
 #include "platform/window.hpp"
+#include "support/script.hpp"
 
 namespace tolvi::commands {
 
@@ -152,7 +153,7 @@ InvokeReply scene_identifier(const Call&) {
 using Window = platform::Window;
 
 // Exactly the window commands the page is granted, sorted by name.
-constexpr std::array kCommands{
+constexpr SortedCommands kCommands{std::array{
     Command{"activity_name", activity_name},
     Command{"available_monitors", available_monitors},
     Command{"current_monitor", window_query<&Window::current_monitor, optional_monitor_json>},
@@ -182,14 +183,15 @@ constexpr std::array kCommands{
     Command{"set_title", set_title},
     Command{"theme", window_query<&Window::theme, theme_json>},
     Command{"title", window_query<&Window::title, text_json>},
-};
-
-static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
+}};
 
 }  // namespace
 
+// The group's page script: drag regions.
+std::string_view window_group_script() { return scripts::window_drag_region; }
+
 std::unique_ptr<bridge::CommandGroup> make_window_commands(bridge::Host& host) {
-  return std::make_unique<CommandTable>(host, "window", kCommands, bridge::window_group_script());
+  return std::make_unique<CommandTable>(host, "window", kCommands, window_group_script());
 }
 
 }  // namespace tolvi::commands

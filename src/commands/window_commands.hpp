@@ -32,4 +32,7 @@ bridge::InvokeReply ok_ordered(const OrderedJson& value);
 
 std::unique_ptr<bridge::CommandGroup> make_window_commands(bridge::Host& host);
 
+// Drag regions: the group's page script.
+std::string_view window_group_script();
+
 }  // namespace tolvi::commands

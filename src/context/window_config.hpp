@@ -11,17 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "support/color.hpp"
 #include "support/url.hpp"
 
 namespace tolvi::context {
 
-struct Color {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  std::uint8_t a = 255;
-  friend bool operator==(const Color&, const Color&) = default;
-};
+using support::Color;
 
 struct LogicalPosition {
   double x = 0;

@@ -5,12 +5,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tolvi::platform {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The first header of that name (compared without regard to case), or nullptr.
+const std::string* find_header(const HeaderList& headers, std::string_view name);
 
 // One request to a custom URL scheme and its answer.
 struct SchemeRequest {
@@ -25,11 +29,15 @@ struct SchemeRequest {
   // when it is longer than WebViewSetup::max_request_body (reading then stops at the bound).
   // A handler that never calls it never holds the body. Main thread, at most once.
   std::function<std::optional<std::vector<std::uint8_t>>()> read_body;
+
+  const std::string* header(std::string_view name) const { return find_header(headers, name); }
 };
 struct SchemeResponse {
   int status = 200;
   HeaderList headers;  // the content type travels here too
   std::vector<std::uint8_t> body;
+
+  const std::string* header(std::string_view name) const { return find_header(headers, name); }
 };
 
 // Called on the main thread. `respond` may be called from any thread, at most once; the

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/color.hpp"
+
 namespace tolvi::platform {
 
 struct PhysicalSize {
@@ -37,13 +39,6 @@ struct Monitor {
 
 enum class Theme { light, dark };
 
-// 8 bits per channel, straight alpha.
-struct Color {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  std::uint8_t a = 255;
-  friend bool operator==(const Color&, const Color&) = default;
-};
+using support::Color;
 
 }  // namespace tolvi::platform

@@ -30,7 +30,7 @@ using platform::WindowEvent;
 namespace names = bridge::event_names;
 
 bridge::Json size_json(const platform::PhysicalSize& size) {
-  return {{"width", size.width}, {"height", size.height}};
+  return bridge::Json(commands::size_json(size));
 }
 
 MenuInputs menu_inputs(const context::Context& context) {
@@ -199,30 +199,15 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
   setup.schemes.push_back(platform::Scheme{
       std::string(context::protocol::command_scheme),
       [this, label](platform::SchemeRequest request, platform::SchemeResponder respond) {
-        bridge::HttpRequest http{.method = std::move(request.method),
-                                 .uri = std::move(request.uri),
-                                 .headers = std::move(request.headers),
-                                 .body = std::move(request.body),
-                                 .body_too_large = request.body_too_large,
-                                 .read_body = std::move(request.read_body)};
-        bridge::handle_scheme_request(
-            *dispatcher_, label, std::move(http), committed_url(label),
-            [respond = std::move(respond)](bridge::HttpResponse response) {
-              respond(platform::SchemeResponse{.status = response.status,
-                                               .headers = std::move(response.headers),
-                                               .body = std::move(response.body)});
-            });
+        bridge::handle_scheme_request(*dispatcher_, label, std::move(request), committed_url(label),
+                                      std::move(respond));
       }});
   // The app scheme serves the compiled-in assets, naming this web view's window origin.
   setup.schemes.push_back(
       platform::Scheme{std::string(context::protocol::app_scheme),
                        [this, origin = app_scheme_origin(config)](
                            platform::SchemeRequest request, platform::SchemeResponder respond) {
-                         bridge::HttpResponse response =
-                             bridge::serve_app_scheme(context_.assets, request.uri, origin);
-                         respond(platform::SchemeResponse{.status = response.status,
-                                                          .headers = std::move(response.headers),
-                                                          .body = std::move(response.body)});
+                         respond(bridge::serve_app_scheme(context_.assets, request.uri, origin));
                        }});
   setup.on_page_committed = [this, label](const std::string& url) { page_committed(label, url); };
   setup.allow_navigation = [this, label](const std::string& url) {

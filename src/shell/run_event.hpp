@@ -21,6 +21,9 @@ struct WindowEventRun {
 struct MenuEventRun {
   std::string id;
 };
+// Reopen and opened are the system's requests to show the app again and to open URLs with
+// it. The handler is ready for them, but no backend raises them yet: the GTK backend has no
+// dock icon to click and registers for no URLs.
 struct Reopen {
   bool has_visible_windows = false;
 };

@@ -18,13 +18,6 @@
 // never handed on either: the web views have no inspector.
 
 namespace tolvi::shell {
-namespace {
-
-platform::Color color_of(const context::Color& color) {
-  return {color.r, color.g, color.b, color.a};
-}
-
-}  // namespace
 
 platform::WindowOptions window_options(const context::WindowConfig& config) {
   platform::WindowOptions options;
@@ -63,7 +56,7 @@ platform::WindowOptions window_options(const context::WindowConfig& config) {
   options.fullscreen = config.fullscreen;
   options.visible = config.visible;
   options.transparent = config.transparent;
-  if (config.background_color) options.background_color = color_of(*config.background_color);
+  if (config.background_color) options.background_color = *config.background_color;
   if (config.theme) {
     options.theme =
         *config.theme == context::Theme::dark ? platform::Theme::dark : platform::Theme::light;
@@ -81,7 +74,7 @@ platform::WebViewOptions webview_options(const context::WindowConfig& config) {
   options.javascript_enabled = !config.javascript_disabled;
   options.incognito = config.incognito;
   options.transparent = config.transparent;
-  if (config.background_color) options.background_color = color_of(*config.background_color);
+  if (config.background_color) options.background_color = *config.background_color;
   options.drag_drop_enabled = config.drag_drop_enabled;
   if (config.proxy_url) options.proxy_url = config.proxy_url->href();
   return options;

@@ -68,7 +68,7 @@ std::string over_the_posted_limit(const std::string& args_js) {
 
 // Each call as the page makes it (short JSON: a posted message) and again with a payload
 // that takes the command scheme: the same replies and refusals either way. (Which carrier a
-// call takes is the send function's rule, checked in bridge_init_scripts_test; the engine
+// call takes is the send function's rule, checked in commands_page_scripts_test; the engine
 // keeps no record of scheme requests that a page could read.)
 TEST_F(BridgeTest, InvokeRepliesAndRefusalsAreTheSameOnEitherCarrier) {
   launch_driver();

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body = input;
 
   // The command scheme, with the right key.
-  HttpRequest http;
+  SchemeRequest http;
   http.method = "POST";
   http.uri = "ipc://localhost/" + tolvi::fuzz::percent_encode(command);
   http.headers = {{"Content-Type", std::string(content_type)},
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http.body.assign(body.begin(), body.end());
   int responses = 0;
   handle_scheme_request(world.dispatcher, "main", http, committed,
-                        [&](HttpResponse) { ++responses; });
+                        [&](SchemeResponse) { ++responses; });
   if (responses > 1) std::abort();
   check_reached(world, 0);
 

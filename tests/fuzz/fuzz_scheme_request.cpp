@@ -14,7 +14,7 @@ using namespace tolvi::bridge;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  HttpRequest request;
+  SchemeRequest request;
   request.method = "POST";
   auto line_end = input.find('\n');
   request.uri = std::string(input.substr(0, line_end));

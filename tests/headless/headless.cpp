@@ -38,19 +38,20 @@ std::size_t Loop::pending() const {
   return tasks_.size();
 }
 
+std::size_t Loop::run_round() {
+  std::deque<std::function<void()>> round;
+  {
+    std::lock_guard lock(mutex_);
+    round.swap(tasks_);
+  }
+  for (auto& task : round) task();
+  return round.size();
+}
+
 std::size_t Loop::run_pending() {
   std::size_t ran = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return ran;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    ++ran;
-  }
+  while (const std::size_t round = run_round()) ran += round;
+  return ran;
 }
 
 // ---- Page
@@ -282,7 +283,7 @@ std::expected<std::unique_ptr<Window>, std::string> HeadlessApplication::create_
 
 int HeadlessApplication::run() {
   while (!exit_code) {
-    if (loop_.run_pending() > 0) continue;
+    if (loop_.run_round() > 0) continue;
     if (steps_.empty()) break;
     auto step = std::move(steps_.front());
     steps_.pop_front();

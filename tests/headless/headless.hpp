@@ -30,7 +30,8 @@ namespace tolvi::platform::headless {
 class HeadlessApplication;
 
 // Tasks posted from any thread run on the thread that created the loop, in posting order,
-// whenever run_pending() is called there.
+// whenever run_round() or run_pending() is called there. As in the GTK main loop, a round
+// runs the tasks queued when it starts; those they post wait for the next round.
 class Loop final : public EventLoop {
  public:
   Loop() : main_thread_(std::this_thread::get_id()) {}
@@ -38,7 +39,9 @@ class Loop final : public EventLoop {
   void post(std::function<void()> task) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 
-  // Runs every task queued so far and those they queue; returns how many ran.
+  // Runs the tasks queued so far, not those they queue; returns how many ran.
+  std::size_t run_round();
+  // Runs rounds until none is queued; returns how many ran.
   std::size_t run_pending();
   // Runs tasks as they come, those other threads post included, until `done` holds.
   void run_until(const std::function<bool()>& done);

@@ -45,7 +45,7 @@ TEST(AppSchemePath, FollowsTheRequestPathSteps) {
   }
 }
 
-std::string body_text(const HttpResponse& response) {
+std::string body_text(const SchemeResponse& response) {
   return std::string(response.body.begin(), response.body.end());
 }
 
@@ -62,7 +62,7 @@ TEST(AppScheme, EmptyAssetSetAnswers500NamingTheLookedUpPath) {
       {"weft://localhost/%3Cb%3E", "asset not found: <b>"},
   };
   for (const auto& c : cases) {
-    const HttpResponse response = serve_app_scheme(assets, c.uri, "https://app.tolvi.pro");
+    const SchemeResponse response = serve_app_scheme(assets, c.uri, "https://app.tolvi.pro");
     EXPECT_EQ(response.status, 500) << c.uri;
     EXPECT_EQ(body_text(response), c.body) << c.uri;
     ASSERT_NE(response.header("Content-Type"), nullptr);
@@ -103,7 +103,7 @@ TEST(AppScheme, LooksUpPathThenHtmlThenIndexThenRootIndex) {
        "weft://localhost/missing/page", "R", "text/html"},
   };
   for (const auto& c : cases) {
-    const HttpResponse response = serve_app_scheme(c.assets, c.uri, "null");
+    const SchemeResponse response = serve_app_scheme(c.assets, c.uri, "null");
     EXPECT_EQ(response.status, 200) << c.name;
     EXPECT_EQ(body_text(response), c.body) << c.name;
     ASSERT_NE(response.header("Content-Type"), nullptr) << c.name;
@@ -112,7 +112,7 @@ TEST(AppScheme, LooksUpPathThenHtmlThenIndexThenRootIndex) {
     EXPECT_EQ(*response.header("Access-Control-Allow-Origin"), "null") << c.name;
   }
 
-  const HttpResponse with_policy =
+  const SchemeResponse with_policy =
       serve_app_scheme(assets_with({{"docs.html", html}}), "weft://localhost/docs", "null");
   ASSERT_NE(with_policy.header("Content-Security-Policy"), nullptr);
   EXPECT_NE(with_policy.header("Content-Security-Policy")->find("'sha256-abc'"), std::string::npos);

@@ -192,8 +192,8 @@ TEST(SplitPluginCommand, GroupAndCommand) {
 // The document the web view "main" shows in these tests: the senders' own origin.
 constexpr std::string_view app_document = "http://127.0.0.1:8080/";
 
-HttpRequest scheme_request(std::string command, std::string key = "right-key") {
-  HttpRequest r;
+SchemeRequest scheme_request(std::string command, std::string key = "right-key") {
+  SchemeRequest r;
   r.method = "POST";
   r.uri = "ipc://localhost/" + command;
   r.headers = {{"content-type", "application/json"},
@@ -207,8 +207,8 @@ HttpRequest scheme_request(std::string command, std::string key = "right-key") {
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST_F(DispatcherTest, CommandSchemeEndToEnd) {
-  std::vector<HttpResponse> responses;
-  auto collect = [&](HttpResponse response) { responses.push_back(std::move(response)); };
+  std::vector<SchemeResponse> responses;
+  auto collect = [&](SchemeResponse response) { responses.push_back(std::move(response)); };
 
   handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Ctitle"), app_document,
                         collect);
@@ -251,11 +251,11 @@ TEST_F(DispatcherTest, CommandSchemeEndToEnd) {
 // The carrier adds no hop of its own: a reply given on a worker goes from there straight to
 // the platform's responder, which takes it to the main thread (one hop in all).
 TEST_F(DispatcherTest, RepliesFromAnotherThreadGoStraightToTheResponder) {
-  std::vector<HttpResponse> responses;
+  std::vector<SchemeResponse> responses;
   std::thread::id replied_on;
   host.event_loop.main_thread = false;  // the worker is not the loop's thread
   handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Cscale_factor"),
-                        app_document, [&](HttpResponse response) {
+                        app_document, [&](SchemeResponse response) {
                           replied_on = std::this_thread::get_id();
                           responses.push_back(std::move(response));
                         });
@@ -314,11 +314,12 @@ TEST_F(DispatcherTest, ArgumentsNestedTooDeepAreRefusedAlikeOnBothCarriers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels);
     const std::string body = arguments_text(c.levels);
-    std::vector<HttpResponse> responses;
-    HttpRequest request = scheme_request("plugin%3Awindow%7Ctitle");
+    std::vector<SchemeResponse> responses;
+    SchemeRequest request = scheme_request("plugin%3Awindow%7Ctitle");
     request.body.assign(body.begin(), body.end());
-    handle_scheme_request(dispatcher, "main", request, app_document,
-                          [&](HttpResponse response) { responses.push_back(std::move(response)); });
+    handle_scheme_request(dispatcher, "main", request, app_document, [&](SchemeResponse response) {
+      responses.push_back(std::move(response));
+    });
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(text_of(responses[0].body), c.scheme_body);
 
@@ -405,13 +406,14 @@ TEST(SameOrigin, ComparesSchemeHostAndPortAndNeverMatchesAnOpaqueOrigin) {
 // The dispatcher's head checks come before the body is parsed: a request that is dropped
 // or refused never gets to a parse failure of its body.
 TEST_F(DispatcherTest, CommandSchemeChecksKeyAndOriginBeforeTheBody) {
-  const auto send = [&](HttpRequest r) {
-    std::vector<HttpResponse> responses;
-    handle_scheme_request(dispatcher, "main", std::move(r), app_document,
-                          [&](HttpResponse response) { responses.push_back(std::move(response)); });
+  const auto send = [&](SchemeRequest r) {
+    std::vector<SchemeResponse> responses;
+    handle_scheme_request(
+        dispatcher, "main", std::move(r), app_document,
+        [&](SchemeResponse response) { responses.push_back(std::move(response)); });
     return responses;
   };
-  const auto with = [](HttpRequest r, std::string origin, std::string type, std::string body) {
+  const auto with = [](SchemeRequest r, std::string origin, std::string type, std::string body) {
     for (auto& [name, value] : r.headers) {
       if (name == "origin") value = origin;
       if (name == "content-type") value = type;
@@ -424,7 +426,7 @@ TEST_F(DispatcherTest, CommandSchemeChecksKeyAndOriginBeforeTheBody) {
   const std::string broken = "{broken";
   struct Case {
     std::string name;
-    HttpRequest request;
+    SchemeRequest request;
     int status;  // 0: no response at all
     std::string body;
   };
@@ -476,18 +478,18 @@ TEST_F(DispatcherTest, CommandSchemeChecksKeyAndOriginBeforeTheBody) {
 // A body over the bound is refused before anything else is looked at, whether the carrier
 // stopped reading it or handed it over whole.
 TEST_F(DispatcherTest, CommandSchemeRefusesAnOversizedBodyAtOnce) {
-  HttpRequest flagged = scheme_request("plugin%3Awindow%7Ctitle", "bad");
+  SchemeRequest flagged = scheme_request("plugin%3Awindow%7Ctitle", "bad");
   flagged.headers.clear();
   flagged.body_too_large = true;
-  HttpRequest whole = scheme_request("plugin%3Awindow%7Ctitle");
+  SchemeRequest whole = scheme_request("plugin%3Awindow%7Ctitle");
   whole.body.assign(max_request_body + 1, '[');
-  HttpRequest at_bound = scheme_request("plugin%3Awindow%7Ctitle");
+  SchemeRequest at_bound = scheme_request("plugin%3Awindow%7Ctitle");
   at_bound.body.assign(max_request_body, ' ');
   at_bound.body.front() = '"';
   at_bound.body.back() = '"';
 
-  std::vector<HttpResponse> responses;
-  const auto collect = [&](HttpResponse response) { responses.push_back(std::move(response)); };
+  std::vector<SchemeResponse> responses;
+  const auto collect = [&](SchemeResponse response) { responses.push_back(std::move(response)); };
   handle_scheme_request(dispatcher, "main", std::move(flagged), app_document, collect);
   handle_scheme_request(dispatcher, "main", std::move(whole), app_document, collect);
   handle_scheme_request(dispatcher, "main", std::move(at_bound), app_document, collect);

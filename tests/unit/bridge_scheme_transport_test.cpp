@@ -13,8 +13,8 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-HttpRequest valid_request() {
-  HttpRequest request;
+SchemeRequest valid_request() {
+  SchemeRequest request;
   request.method = "POST";
   request.uri = "ipc://localhost/plugin%3Awindow%7Ctitle";
   request.headers = {{"Content-Type", "application/json"},
@@ -27,7 +27,7 @@ HttpRequest valid_request() {
   return request;
 }
 
-void set_header(HttpRequest& request, const std::string& name, std::string value) {
+void set_header(SchemeRequest& request, const std::string& name, std::string value) {
   for (auto& [key, existing] : request.headers) {
     if (key == name) {
       existing = std::move(value);
@@ -37,7 +37,7 @@ void set_header(HttpRequest& request, const std::string& name, std::string value
   request.headers.emplace_back(name, std::move(value));
 }
 
-void remove_header(HttpRequest& request, const std::string& name) {
+void remove_header(SchemeRequest& request, const std::string& name) {
   std::erase_if(request.headers, [&](const auto& header) { return header.first == name; });
 }
 
@@ -57,7 +57,7 @@ TEST(SchemeRequest, ParsesAValidRequest) {
 
 struct FailureCase {
   std::string name;
-  std::function<void(HttpRequest&)> change;
+  std::function<void(SchemeRequest&)> change;
   std::string message;
 };
 
@@ -111,7 +111,7 @@ TEST(SchemeRequest, RefusesWithTheMessageOfTheFirstFailingStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest request = valid_request();
+    SchemeRequest request = valid_request();
     c.change(request);
     auto parsed = parse_scheme_request(request);
     ASSERT_FALSE(parsed);
@@ -127,7 +127,7 @@ TEST(SchemeRequest, CallbackHeaderIsADecimalU32WithOptionalPlus) {
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
-    HttpRequest request = valid_request();
+    SchemeRequest request = valid_request();
     set_header(request, "Weft-Callback", text);
     auto parsed = parse_scheme_request(request);
     if (expected) {
@@ -141,7 +141,7 @@ TEST(SchemeRequest, CallbackHeaderIsADecimalU32WithOptionalPlus) {
 }
 
 TEST(SchemeRequest, HeaderNamesAreCaseInsensitive) {
-  HttpRequest request = valid_request();
+  SchemeRequest request = valid_request();
   for (auto& [name, value] : request.headers) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
@@ -169,7 +169,7 @@ TEST(SchemeRequest, BodyFollowsTheContentType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest request = valid_request();
+    SchemeRequest request = valid_request();
     if (c.content_type) {
       set_header(request, "Content-Type", *c.content_type);
     } else {
@@ -183,7 +183,7 @@ TEST(SchemeRequest, BodyFollowsTheContentType) {
 }
 
 TEST(SchemeRequest, DeeplyNestedJsonIsRefusedNotRecursedInto) {
-  HttpRequest request = valid_request();
+  SchemeRequest request = valid_request();
   const std::string deep(100000, '[');
   request.body.assign(deep.begin(), deep.end());
   auto parsed = parse_scheme_request(request);
@@ -211,7 +211,7 @@ TEST(SchemeRequest, CommandNameComesFromThePercentDecodedPath) {
   }
 }
 
-void expect_cors(const HttpResponse& response) {
+void expect_cors(const SchemeResponse& response) {
   ASSERT_NE(response.header("Access-Control-Allow-Origin"), nullptr);
   EXPECT_EQ(*response.header("Access-Control-Allow-Origin"), "*");
   ASSERT_NE(response.header("Access-Control-Expose-Headers"), nullptr);
@@ -233,7 +233,7 @@ TEST(SchemeReply, OutcomesAreStatus200AndToldApartByTheResponseKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    const HttpResponse response = scheme_reply(c.reply);
+    const SchemeResponse response = scheme_reply(c.reply);
     EXPECT_EQ(response.status, 200);
     ASSERT_NE(response.header("Weft-Response"), nullptr);
     EXPECT_EQ(*response.header("Weft-Response"), c.kind);
@@ -245,20 +245,20 @@ TEST(SchemeReply, OutcomesAreStatus200AndToldApartByTheResponseKind) {
 }
 
 TEST(SchemeReply, FailuresPreflightAndWrongMethodsCarryTheCorsHeaders) {
-  const HttpResponse failure = scheme_failure("missing Origin header");
+  const SchemeResponse failure = scheme_failure("missing Origin header");
   EXPECT_EQ(failure.status, 500);
   EXPECT_EQ(*failure.header("Content-Type"), "text/plain");
   EXPECT_EQ(failure.header("Weft-Response"), nullptr);
   EXPECT_EQ(body_text(failure.body), "missing Origin header");
   expect_cors(failure);
 
-  const HttpResponse preflight = scheme_preflight();
+  const SchemeResponse preflight = scheme_preflight();
   EXPECT_EQ(preflight.status, 200);
   EXPECT_EQ(*preflight.header("Access-Control-Allow-Headers"), "*");
   EXPECT_TRUE(preflight.body.empty());
   expect_cors(preflight);
 
-  const HttpResponse refused = scheme_method_not_allowed();
+  const SchemeResponse refused = scheme_method_not_allowed();
   EXPECT_EQ(refused.status, 405);
   EXPECT_EQ(*refused.header("Content-Type"), "text/plain");
   EXPECT_EQ(body_text(refused.body), "only POST and OPTIONS are allowed");

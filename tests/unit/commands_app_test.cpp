@@ -23,19 +23,6 @@ struct AppCommandsTest : ::testing::Test {
   }
 };
 
-TEST_F(AppCommandsTest, KnowsExactlyTheGrantedCommands) {
-  EXPECT_EQ(group->name(), "app");
-  for (std::string_view command :
-       {"version", "name", "identifier", "bundle_type", "weft_version", "supports_multiple_windows",
-        "register_listener", "remove_listener"}) {
-    EXPECT_TRUE(group->has(command)) << command;
-  }
-  for (std::string_view command : {"show", "hide", "default_window_icon", "set_app_theme",
-                                   "fetch_data_store_identifiers", "Version", ""}) {
-    EXPECT_FALSE(group->has(command)) << command;
-  }
-}
-
 TEST_F(AppCommandsTest, Queries) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"version", R"(ok "0.1.0")"},

@@ -44,15 +44,6 @@ class EventCommandsTest : public ::testing::Test {
   std::unique_ptr<bridge::CommandGroup> group;
 };
 
-TEST_F(EventCommandsTest, KnowsTheFourCommands) {
-  EXPECT_EQ(group->name(), "event");
-  for (const auto* command : {"listen", "unlisten", "emit", "emit_to"}) {
-    EXPECT_TRUE(group->has(command)) << command;
-  }
-  EXPECT_FALSE(group->has("emit_all"));
-  EXPECT_FALSE(group->page_script().empty());
-}
-
 TEST_F(EventCommandsTest, ListenRegistersNativeRecordAndPageListener) {
   const auto first = listen("app:ready", {{"kind", "Any"}});
   const auto second = listen("app:ready", {{"kind", "Window"}, {"label", "main"}}, "second");

@@ -55,19 +55,6 @@ struct ImageGroup : ::testing::Test {
   std::unique_ptr<bridge::CommandGroup> group = make_image_commands(host);
 };
 
-// The grant allows the page these commands; the group serves exactly them.
-TEST_F(ImageGroup, EveryGrantedCommandIsServed) {
-  const auto resolved = context::resolve_grant(context::make_catalogue(), context::make_grant());
-  int granted = 0;
-  for (const auto& [name, entries] : resolved.allowed) {
-    if (!name.starts_with("plugin:image|")) continue;
-    ++granted;
-    EXPECT_TRUE(group->has(name.substr(std::string_view("plugin:image|").size()))) << name;
-  }
-  EXPECT_EQ(granted, 5);
-  EXPECT_EQ(group->name(), "image");
-}
-
 TEST_F(ImageGroup, ImagesFromPixelsAndEncodedBytesReadBack) {
   const img::Bytes rgba = img::pattern(3, 2, 0x40);
   const img::Bytes png = img::png(3, 2, img::Color::rgba, rgba);

@@ -95,20 +95,6 @@ constexpr std::string_view nested_menu = R"({
   ]
 })";
 
-// The grant allows the page these commands; the group serves exactly them.
-TEST_F(MenuGroup, EveryGrantedCommandIsServed) {
-  const auto resolved = context::resolve_grant(context::make_catalogue(), context::make_grant());
-  int granted = 0;
-  for (const auto& [name, entries] : resolved.allowed) {
-    if (!name.starts_with("plugin:menu|")) continue;
-    ++granted;
-    EXPECT_TRUE(group->has(name.substr(std::string_view("plugin:menu|").size()))) << name;
-  }
-  EXPECT_EQ(granted, 22);
-  EXPECT_FALSE(group->has("set_as_tray_menu"));
-  EXPECT_EQ(group->name(), "menu");
-}
-
 TEST_F(MenuGroup, NestedItemsTakeTheKindsTheirMembersName) {
   const Json made = ok("new", menu(nested_menu));
   ASSERT_TRUE(made.is_array());

@@ -35,17 +35,9 @@ class WebViewCommandsTest : public ::testing::Test {
   std::unique_ptr<bridge::CommandGroup> group;
 };
 
-TEST_F(WebViewCommandsTest, KnowsOnlyTheQueries) {
-  EXPECT_EQ(group->name(), "webview");
-  for (const auto* command : {"get_all_webviews", "webview_position", "webview_size"}) {
-    EXPECT_TRUE(group->has(command)) << command;
-  }
-  // Developer tools stay closed even though the grant names the toggle.
-  for (const auto* command : {"internal_toggle_devtools", "print", "create_webview_window"}) {
-    EXPECT_FALSE(group->has(command)) << command;
-  }
+// The grant names the inspector toggle; the group answers it as a command it does not know.
+TEST_F(WebViewCommandsTest, InspectorToggleIsNotFound) {
   EXPECT_EQ(run("internal_toggle_devtools"), R"(err "Command internal_toggle_devtools not found")");
-  EXPECT_FALSE(group->page_script().empty());
 }
 
 TEST_F(WebViewCommandsTest, ReplyForms) {

@@ -50,46 +50,6 @@ class WindowCommandsTest : public ::testing::Test {
   std::unique_ptr<bridge::CommandGroup> group;
 };
 
-TEST_F(WindowCommandsTest, KnowsExactlyTheGrantedCommands) {
-  const std::vector<std::string> granted = {"activity_name",
-                                            "available_monitors",
-                                            "current_monitor",
-                                            "cursor_position",
-                                            "get_all_windows",
-                                            "inner_position",
-                                            "inner_size",
-                                            "internal_toggle_maximize",
-                                            "is_always_on_top",
-                                            "is_closable",
-                                            "is_decorated",
-                                            "is_enabled",
-                                            "is_focused",
-                                            "is_fullscreen",
-                                            "is_maximizable",
-                                            "is_maximized",
-                                            "is_minimizable",
-                                            "is_minimized",
-                                            "is_resizable",
-                                            "is_visible",
-                                            "monitor_from_point",
-                                            "outer_position",
-                                            "outer_size",
-                                            "primary_monitor",
-                                            "scale_factor",
-                                            "scene_identifier",
-                                            "set_title",
-                                            "theme",
-                                            "title"};
-  EXPECT_EQ(granted.size(), 29u);
-  EXPECT_EQ(group->name(), "window");
-  for (const auto& command : granted) EXPECT_TRUE(group->has(command)) << command;
-  for (const auto* command :
-       {"close", "set_size", "start_dragging", "toggle_maximize", "Title", "title ", ""}) {
-    EXPECT_FALSE(group->has(command)) << command;
-  }
-  EXPECT_FALSE(group->page_script().empty());
-}
-
 // Each query's reply for the calling window ("main") and for `label` "second".
 TEST_F(WindowCommandsTest, QueryReplyForms) {
   struct Case {

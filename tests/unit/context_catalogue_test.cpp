@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tolvi::context {
 namespace {
@@ -13,36 +14,32 @@ class CatalogueTest : public testing::Test {
   const Catalogue catalogue = make_catalogue();
 };
 
-TEST_F(CatalogueTest, HoldsTenGroupsWithTheirCounts) {
-  struct Row {
-    std::string_view key;
-    std::size_t permissions;
-    std::size_t default_members;
-  };
-  const Row rows[] = {
-      {"core", 0, 9},           {"core:app", 30, 8},   {"core:event", 8, 4},
-      {"core:image", 10, 5},    {"core:menu", 44, 22}, {"core:path", 16, 8},
-      {"core:resources", 2, 1}, {"core:tray", 24, 12}, {"core:webview", 36, 4},
-      {"core:window", 156, 28},
-  };
-  ASSERT_EQ(catalogue.groups().size(), std::size(rows));
-  auto it = catalogue.groups().begin();
-  std::size_t permissions = 0;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.key);
-    ASSERT_EQ(it->first, row.key);  // sorted by key
-    const GroupManifest& manifest = it->second;
-    EXPECT_EQ(manifest.permissions.size(), row.permissions);
+// The ten groups, sorted by key, each with one default set whose members are permissions of
+// its own ("core" lists the other groups' default sets), and nothing else. That every command
+// is served by its group is checked against the registered groups in the shell's tests.
+TEST_F(CatalogueTest, EachGroupHasOneDefaultSetOfItsOwn) {
+  std::vector<std::string> keys;
+  for (const auto& [key, manifest] : catalogue.groups()) {
+    SCOPED_TRACE(key);
+    keys.push_back(key);
     ASSERT_TRUE(manifest.default_set.has_value());
     EXPECT_EQ(manifest.default_set->identifier, "default");
     EXPECT_EQ(manifest.default_set->description, "");
-    EXPECT_EQ(manifest.default_set->permissions.size(), row.default_members);
+    EXPECT_FALSE(manifest.default_set->permissions.empty());
+    for (const std::string& member : manifest.default_set->permissions) {
+      if (key == "core") {
+        EXPECT_NE(catalogue.find_set(member.substr(0, member.rfind(':')), "default"), nullptr)
+            << member;
+      } else {
+        EXPECT_NE(catalogue.find_permission(key, member), nullptr) << member;
+      }
+    }
     EXPECT_TRUE(manifest.sets.empty());
     EXPECT_FALSE(manifest.global_scope_schema.has_value());
-    permissions += manifest.permissions.size();
-    ++it;
   }
-  EXPECT_EQ(permissions, 326u);
+  EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
+                                            "core:menu", "core:path", "core:resources", "core:tray",
+                                            "core:webview", "core:window"}));
 }
 
 TEST_F(CatalogueTest, EveryPermissionFollowsTheConstructionRule) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,42 @@ namespace {
 using platform::WindowEvent;
 using testing::Recorder;
 using testing::Shell;
+
+// Every command of the compiled-in catalogue, over every group: its group serves it exactly
+// when the grant allows it to the page. The one exception is answered command-not-found on
+// purpose, so that the inspector stays closed.
+TEST(ShellBuild, EachGroupServesExactlyItsGrantedCommands) {
+  const std::set<std::string> granted_but_not_served = {"plugin:webview|internal_toggle_devtools"};
+  Shell shell;
+  const context::AccessControl& access = *shell.app->context().access_control;
+  std::size_t granted_seen = 0;
+  for (const auto& [key, manifest] : access.catalogue().groups()) {
+    if (!key.starts_with("core:")) continue;
+    const std::string group_name = key.substr(5);
+    const bridge::CommandGroup* group = nullptr;
+    for (const auto& candidate : shell.app->dispatcher().groups()) {
+      if (candidate->name() == group_name) group = candidate.get();
+    }
+    ASSERT_NE(group, nullptr) << key;
+    for (const auto& [identifier, permission] : manifest.permissions) {
+      for (const std::string& command : permission.commands_allowed) {
+        const std::string full = "plugin:" + group_name + "|" + command;
+        const bool granted = access.allowed().contains(full);
+        granted_seen += granted;
+        const bool served = granted && !granted_but_not_served.contains(full);
+        EXPECT_EQ(group->has(command), served) << full;
+        if (!served) continue;
+        // Names match exactly: no case folding, no trimming.
+        std::string upper = command;
+        upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+        EXPECT_FALSE(group->has(upper)) << full;
+        EXPECT_FALSE(group->has(command + " ")) << full;
+      }
+    }
+    EXPECT_FALSE(group->has("")) << key;
+  }
+  EXPECT_EQ(granted_seen, access.allowed().size()) << "a granted command outside the catalogue";
+}
 
 TEST(ShellBuild, RegistersGroupsInOrderAndInstallsTheDefaultMenu) {
   Shell shell;

@@ -13,12 +13,35 @@
 namespace tolvi::platform::gtk {
 
 using Variant = Handle<GVariant, g_variant_unref>;
-using Error = Handle<GError, g_error_free>;
-using String = Handle<gchar, g_free>;
 
 // Holds a full reference to `value`, taking over a floating one.
 inline Variant sink_variant(GVariant* value) {
   return Variant(value ? g_variant_ref_sink(value) : nullptr);
+}
+
+// Why no private session-bus connection could be made.
+struct BusConnectFailure {
+  Error error;
+  // The bus's address was found, but the bus could not be reached there (or did not take
+  // the connection); false when the session has no bus at all.
+  bool has_address = false;
+};
+
+// A session-bus connection of its own: unlike the shared one, it does not end the process
+// when the bus goes away. Blocks (finding the address may start an X11 autolaunch), so it is
+// called off the main thread.
+inline std::expected<Ref<GDBusConnection>, BusConnectFailure> connect_private_session_bus(
+    GCancellable* cancellable) {
+  GError* error = nullptr;
+  const String address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error));
+  if (!address) return std::unexpected(BusConnectFailure{Error(error), false});
+  Ref<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable, &error));
+  if (!bus) return std::unexpected(BusConnectFailure{Error(error), true});
+  return bus;
 }
 
 // The error a method call is answered with, as a value until it is sent.

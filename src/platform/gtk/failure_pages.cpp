@@ -71,14 +71,12 @@ void FailurePages::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
 std::string icon_data_uri(const support::Image& icon) {
   auto pixbuf = pixbuf_from(icon);
   if (!pixbuf) return "";
-  gchar* png = nullptr;
+  gchar* buffer = nullptr;
   gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &size, "png", nullptr, nullptr)) return "";
-  gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
-  std::string uri = std::string("data:image/png;base64,") + base64;
-  g_free(base64);
-  g_free(png);
-  return uri;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return "";
+  const String png(buffer);
+  const String base64(g_base64_encode(reinterpret_cast<const guchar*>(png.get()), size));
+  return std::string("data:image/png;base64,") + base64.get();
 }
 
 }  // namespace tolvi::platform::gtk

@@ -45,5 +45,7 @@ Ref<T> sink(T* object) {
 }
 
 using Bytes = Handle<GBytes, g_bytes_unref>;
+using Error = Handle<GError, g_error_free>;
+using String = Handle<gchar, g_free>;
 
 }  // namespace tolvi::platform::gtk

@@ -11,8 +11,6 @@
 namespace tolvi::platform::gtk {
 namespace {
 
-using ErrorHandle = Handle<GError, g_error_free>;
-
 // What the loader reports while it decodes: the size it allocates pixels for, and how far
 // down the image its rows have been written.
 struct Progress {
@@ -70,7 +68,7 @@ std::expected<support::Image, std::string> PixbufDecoder::decode(const EncodedIm
   GError* raw_error = nullptr;
   // The loader named explicitly: the data never reaches another format's decoder.
   auto loader = adopt(gdk_pixbuf_loader_new_with_type(png ? "png" : "ico", &raw_error));
-  ErrorHandle error(raw_error);
+  Error error(raw_error);
   if (!loader) {
     return std::unexpected("no decoder for " + what +
                            "s: " + (error ? error->message : "unknown loader"));

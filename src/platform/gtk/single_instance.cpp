@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/gtk/activation.hpp"
+#include "platform/gtk/dbus_support.hpp"
 
 #include <cstdlib>
 #include <future>
@@ -133,49 +134,37 @@ struct Claim {
 // On its own thread: everything that talks to the bus, each call bounded by `timeout_ms`
 // (connecting is not; the caller stops waiting instead).
 Claim claim(const std::string& identifier, int timeout_ms) {
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address == nullptr) {
-    g_error_free(error);
-    return {};
-  }
-  // A connection of its own: unlike the shared one, it does not end the process when the
-  // bus goes away.
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
-  if (connection == nullptr) {
-    g_error_free(error);
-    return {.role = InstanceRole::alone, .bus_unusable = true};
-  }
+  auto connected = connect_private_session_bus(nullptr);
+  if (!connected)
+    return {.role = InstanceRole::alone, .bus_unusable = connected.error().has_address};
+  GDBusConnection* connection = connected->get();
   const std::string path = object_path(identifier);
 
   // Served before the name is asked for, so that no caller finds the name without it. This
   // thread has no main context of its own: the calls are served by the application's loop.
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml, nullptr);
+  const Handle<GDBusNodeInfo, g_dbus_node_info_unref> node(
+      g_dbus_node_info_new_for_xml(interface_xml, nullptr));
   const guint registration = g_dbus_connection_register_object(
-      connection, path.c_str(), g_dbus_node_info_lookup_interface(node, application_interface),
-      &vtable, nullptr, nullptr, nullptr);
-  g_dbus_node_info_unref(node);
+      connection, path.c_str(),
+      g_dbus_node_info_lookup_interface(node.get(), application_interface), &vtable, nullptr,
+      nullptr, nullptr);
 
-  GVariant* reply = g_dbus_connection_call_sync(
+  GError* raw_error = nullptr;
+  Variant reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", identifier.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
-  if (reply == nullptr) {
-    const bool silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-    g_error_free(error);
-    g_object_unref(connection);
-    return {.role = InstanceRole::alone, .bus_unusable = silent};
+      G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw_error));
+  if (!reply) {
+    const Error error(raw_error);
+    return {
+        .role = InstanceRole::alone,
+        .bus_unusable = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT) != FALSE};
   }
   guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &answer);
   if (answer == primary_owner || answer == already_owner) {
     // Kept for the life of the process: the name goes with the connection.
+    static_cast<void>(connected->release());
     return {.role = InstanceRole::first};
   }
 
@@ -184,17 +173,15 @@ Claim claim(const std::string& identifier, int timeout_ms) {
   if (registration != 0) g_dbus_connection_unregister_object(connection, registration);
   GVariant* data =
       launch_platform_data(std::getenv("DESKTOP_STARTUP_ID"), std::getenv("XDG_ACTIVATION_TOKEN"));
-  reply = g_dbus_connection_call_sync(connection, identifier.c_str(), path.c_str(),
-                                      application_interface, "Activate",
-                                      g_variant_new("(@a{sv})", data), nullptr,
-                                      G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
-  g_object_unref(connection);
-  if (reply == nullptr) {
-    // It went away meanwhile, or does not answer: better a second window than none.
-    g_error_free(error);
+  reply.reset(g_dbus_connection_call_sync(connection, identifier.c_str(), path.c_str(),
+                                          application_interface, "Activate",
+                                          g_variant_new("(@a{sv})", data), nullptr,
+                                          G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw_error));
+  // No answer: it went away meanwhile, or does not answer; better a second window than none.
+  if (!reply) {
+    const Error error(raw_error);
     return {};
   }
-  g_variant_unref(reply);
   return {.role = InstanceRole::forwarded};
 }
 

@@ -208,22 +208,12 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
   // --- the bus --------------------------------------------------------------------------
 
   static void connect_in_thread(GTask* task, gpointer, gpointer, GCancellable* cancellable) {
-    GError* error = nullptr;
-    const String address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error));
-    if (!address) {
-      g_task_return_error(task, error);
-      return;
-    }
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.get(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, &error);
+    auto bus = connect_private_session_bus(cancellable);
     if (!bus) {
-      g_task_return_error(task, error);
+      g_task_return_error(task, bus.error().error.release());
       return;
     }
-    g_task_return_pointer(task, bus, g_object_unref);
+    g_task_return_pointer(task, bus->release(), g_object_unref);
   }
 
   // Finding the bus address may block (X11 autolaunch), so the connection is made on a

@@ -1,7 +1,7 @@
 // Runs the rendered page scripts in node against a small fake of the page's globals and
-// checks what they set up. Used by bridge_init_scripts_test.cpp:
+// checks what they set up. Used by commands_page_scripts_test.cpp:
 //
-//   node bridge_init_scripts_harness.js <scripts.json> <scenario>
+//   node commands_page_scripts_harness.js <scripts.json> <scenario>
 //
 // Prints one JSON object {"failures": [...]} on stdout. Each scenario runs in a fresh
 // process, so the page globals start empty every time.

@@ -1,5 +1,6 @@
-// The injected page scripts: how they are rendered, that each one parses, and (in node,
-// against a small fake of the page's globals) what they set up.
+// The injected page scripts, the bridge's and the command groups': how they are rendered,
+// that each one parses, and (in node, against a small fake of the page's globals) what they
+// set up.
 
 #include "bridge/init_scripts.hpp"
 
@@ -20,6 +21,11 @@
 
 #include "bridge/channels.hpp"
 #include "bridge/invoke.hpp"
+#include "commands/event_commands.hpp"
+#include "commands/path_commands.hpp"
+#include "commands/webview_commands.hpp"
+#include "commands/window_commands.hpp"
+#include "group_scripts.hpp"
 #include "page_scripts.hpp"
 #include "support/json.hpp"
 #include "support/script.hpp"
@@ -27,6 +33,10 @@
 namespace tolvi::bridge {
 namespace {
 
+using commands::event_group_script;
+using commands::path_group_script;
+using commands::webview_group_script;
+using commands::window_group_script;
 using support::Json;
 using support::script_expression;
 
@@ -175,7 +185,7 @@ TEST(GroupScripts, HaveTheirValuesFilledIn) {
   }
   EXPECT_NE(path_group_script().find("JSON.parse('\"/\"')"), std::string_view::npos);
   EXPECT_NE(path_group_script().find("JSON.parse('\":\"')"), std::string_view::npos);
-  EXPECT_EQ(count(event_group_script(), scripts::unregister_listener), 1u);
+  EXPECT_EQ(count(event_group_script(), commands::scripts::unregister_listener), 1u);
 }
 
 struct Registration {
@@ -353,7 +363,7 @@ class PageScriptBehaviour : public PageScriptsInNode,
 
 TEST_P(PageScriptBehaviour, Scenario) {
   const std::filesystem::path harness =
-      std::filesystem::path(TOLVI_SOURCE_DIR) / "tests/unit/bridge_init_scripts_harness.js";
+      std::filesystem::path(TOLVI_SOURCE_DIR) / "tests/unit/commands_page_scripts_harness.js";
   // A broken script can spin in promise callbacks forever, where no timer of the harness
   // fires; `timeout` turns such a hang into a failure.
   const RunResult result =
