@@ -437,5 +437,82 @@ TEST_F(TrayGroupTest, ACheckItemChosenInTheTrayMenuFlips) {
   }
 }
 
+// The dbusmenu id of the first item whose label starts with `prefix`, in a GetLayout reply.
+int find_item_starting(GVariant* reply, const std::string& prefix) {
+  GVariant* tree = g_variant_get_child_value(reply, 1);
+  std::vector<GVariant*> pending{tree};
+  int found = -1;
+  while (found < 0 && !pending.empty()) {
+    GVariant* layout = pending.back();
+    pending.pop_back();
+    gint32 id = 0;
+    GVariant* properties = nullptr;
+    GVariant* children = nullptr;
+    g_variant_get(layout, "(i@a{sv}@av)", &id, &properties, &children);
+    const char* text = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &text) && std::string(text).starts_with(prefix))
+      found = id;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      pending.push_back(g_variant_get_variant(boxed));
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(properties);
+    g_variant_unref(children);
+    g_variant_unref(layout);
+  }
+  for (GVariant* left : pending) g_variant_unref(left);
+  return found;
+}
+
+// Predefined items chosen in the tray act as in the menu bar: Select All selects the page's
+// text through the web view's editing command and Quit ends the run with status 0; neither
+// is sent to the handler, while a plain item of the same menu is.
+TEST_F(TrayGroupTest, PredefinedItemsChosenInTheTrayActNatively) {
+  TestWatcher watcher;
+  BusClient client;
+  start();
+  const Json made = value(script(R"(
+    document.body.insertAdjacentHTML('beforeend', '<p id="text">Some page text</p>');
+    const menuHandler = weft.transformCallback((message) => {
+      if (message && message.end !== true) e2e.report('menu-click', { id: message.message });
+    });
+    const [menu] = await weft.invoke('plugin:menu|new', {
+      kind: 'Menu',
+      options: { items: [{ item: 'SelectAll' }, { id: 'plain', text: 'Plain' }, { item: 'Quit' }] },
+      handler: '__CHANNEL__:' + menuHandler,
+    });
+    return await tray('new', { options: { id: 'actions', menu: [menu, 'Menu'] }, handler });
+  )"));
+  ASSERT_EQ(made[1], "actions") << made.dump();
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  const std::string name = watcher.items().front();
+  auto layout = client.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(layout.has_value()) << layout.error();
+  const auto choose = [&](const char* label) {
+    const int id = find_item_starting(layout->get(), label);
+    ASSERT_GE(id, 0) << label << " in " << print(layout->get());
+    ASSERT_TRUE(client.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)));
+  };
+
+  choose("Select All");
+  EXPECT_TRUE(wait_for([&] {
+    return value("return String(window.getSelection());") == Json("Some page text");
+  })) << diagnostics();
+  choose("Plain");
+  ASSERT_TRUE(wait_for([&] { return !server.reports("menu-click").empty(); })) << diagnostics();
+
+  choose("Quit");
+  auto status = shell->wait_exit();
+  ASSERT_TRUE(status) << "the process did not exit\n" << diagnostics();
+  EXPECT_TRUE(status->exited) << *status;
+  EXPECT_EQ(status->code, 0);
+  std::vector<Json> sent;
+  for (const Json& report : server.reports("menu-click")) sent.push_back(report["id"]);
+  EXPECT_EQ(sent, std::vector<Json>{"plain"});
+}
+
 }  // namespace
 }  // namespace tolvi::e2e
