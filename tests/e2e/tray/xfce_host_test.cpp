@@ -223,7 +223,9 @@ class XfceHostTest : public ::testing::Test {
 
 TEST_F(XfceHostTest, MenuChangesMadeAtRunTimeReachTheHost) {
   model = MenuNode::make(MenuKind::menu, "tray");
-  platform::MenuItemOptions dark{.text = "Dark mode", .checked = true};
+  platform::MenuItemOptions dark;
+  dark.text = "Dark mode";
+  dark.checked = true;
   ASSERT_TRUE(model->append(MenuNode::make(MenuKind::check, "dark", dark)));
 
   // An icon made without a menu: a left click is an activation.
@@ -249,6 +251,27 @@ TEST_F(XfceHostTest, MenuChangesMadeAtRunTimeReachTheHost) {
       return std::find(calls.begin(), calls.end(), "menu:dark") != calls.end();
     })) << monitor->stdout_text().substr(seen);
     EXPECT_FALSE(model->children()[0]->checked());
+  }
+
+  // An item the model gains later reaches the host by itself, with no menu handed over: the
+  // host reads the layout again, and the new item can be chosen there.
+  {
+    const std::size_t seen = monitor->stdout_text().size();
+    platform::MenuItemOptions later;
+    later.text = "Later";
+    ASSERT_TRUE(model->append(MenuNode::make(MenuKind::normal, "later", later)));
+    EXPECT_TRUE(wait_for([&] {
+      return monitor->stdout_text().find("member=GetLayout", seen) != std::string::npos;
+    })) << monitor->stdout_text().substr(seen);
+    const auto at = icon_position();
+    ASSERT_TRUE(at);
+    x11::click(at->first, at->second, 3);
+    ASSERT_TRUE(wait_for([&] { return menu_shown(monitor->stdout_text().substr(seen)); }));
+    settle(500);
+    x11::keys({"Down", "Down", "Return"});
+    ASSERT_TRUE(wait_for([&] {
+      return std::find(calls.begin(), calls.end(), "menu:later") != calls.end();
+    })) << monitor->stdout_text().substr(seen);
   }
 
   // Show the menu on a left click: a left click opens the menu and activates nothing.
