@@ -514,5 +514,57 @@ TEST_F(TrayGroupTest, PredefinedItemsChosenInTheTrayActNatively) {
   EXPECT_EQ(sent, std::vector<Json>{"plain"});
 }
 
+// A tray item is the page's item, not its id: when the first of two items with the same id
+// goes, the second keeps its dbusmenu id, and a host's late click on the id of the one that
+// went chooses nothing.
+TEST_F(TrayGroupTest, AnItemKeepsItsIdWhenAnotherWithTheSameIdGoes) {
+  TestWatcher watcher;
+  BusClient client;
+  start();
+  const Json made = value(script(R"(
+    const menuHandler = weft.transformCallback((message) => {
+      if (message && message.end !== true) e2e.report('menu-click', { id: message.message });
+    });
+    const [menu] = await weft.invoke('plugin:menu|new', {
+      kind: 'Menu',
+      options: { items: [{ id: 'same', text: 'First' }, { id: 'same', text: 'Second' }] },
+      handler: '__CHANNEL__:' + menuHandler,
+    });
+    window.trayMenu = menu;
+    return await tray('new', { options: { id: 'same-ids', menu: [menu, 'Menu'] }, handler });
+  )"));
+  ASSERT_EQ(made[1], "same-ids") << made.dump();
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  const std::string name = watcher.items().front();
+  const auto layout = [&] {
+    auto got = client.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    EXPECT_TRUE(got.has_value()) << got.error();
+    return got ? std::move(*got) : tray_test::Variant();
+  };
+  tray_test::Variant before = layout();
+  ASSERT_TRUE(before);
+  const int first = find_item_starting(before.get(), "First");
+  const int second = find_item_starting(before.get(), "Second");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+
+  value(script(R"(
+    return await weft.invoke('plugin:menu|remove_at', { rid: window.trayMenu, kind: 'Menu', position: 0 });
+  )"));
+  ASSERT_TRUE(wait_for([&] {
+    tray_test::Variant now = layout();
+    return now && find_item_starting(now.get(), "First") < 0;
+  }));
+  tray_test::Variant after = layout();
+  EXPECT_EQ(find_item_starting(after.get(), "Second"), second) << print(after.get());
+  EXPECT_FALSE(client.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", first, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(client.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", second, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(wait_for([&] { return !server.reports("menu-click").empty(); })) << diagnostics();
+  EXPECT_EQ(server.reports("menu-click").size(), 1u);
+}
+
 }  // namespace
 }  // namespace tolvi::e2e
