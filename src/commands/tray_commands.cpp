@@ -13,65 +13,8 @@
 #include "commands/image_commands.hpp"
 #include "commands/menu_commands.hpp"
 #include "commands/window_commands.hpp"
-#include "platform/menu_tree.hpp"
 
 namespace tolvi::commands {
-
-// A menu of the model as a tray icon shows it: snapshots of its items, a watch on every node
-// of it, and its activations handed to the shell.
-class TrayMenuSource {
- public:
-  TrayMenuSource(bridge::Host& host, platform::MenuNode::Ptr menu, TrayMenuActivation on_menu)
-      : host_(host), menu_(std::move(menu)), on_menu_(std::move(on_menu)) {}
-
-  std::vector<platform::TrayMenuItem> items() const { return platform::tray_menu_items(*menu_); }
-
-  // `changed` runs on the main thread after changes to the menu or any node in it, until
-  // unwatch(). Changes in one turn of the loop are reported once.
-  void watch(std::function<void()> changed) {
-    changed_ = std::move(changed);
-    subscribe();
-  }
-  void unwatch() {
-    changed_ = nullptr;
-    subscriptions_.clear();
-  }
-
-  void activate(const std::string& item_id) {
-    if (on_menu_) on_menu_(item_id);
-  }
-
- private:
-  // Observes every node of the tree as it is now; items added later are observed after the
-  // change that added them.
-  void subscribe() {
-    subscriptions_.clear();
-    observe(menu_);
-  }
-  void observe(const platform::MenuNode::Ptr& node) {
-    subscriptions_.push_back(node->observe([this](platform::MenuChange) { schedule(); }));
-    for (const auto& child : node->children()) observe(child);
-  }
-  void schedule() {
-    if (pending_ || !changed_) return;
-    pending_ = true;
-    host_.loop().post([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.expired()) return;
-      pending_ = false;
-      if (!changed_) return;
-      subscribe();
-      changed_();
-    });
-  }
-
-  bridge::Host& host_;
-  platform::MenuNode::Ptr menu_;
-  TrayMenuActivation on_menu_;
-  std::function<void()> changed_;
-  std::vector<platform::MenuNode::Subscription> subscriptions_;
-  bool pending_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
 
 // One tray icon of the application. The registry and the resource tables of the pages that
 // know it share it; the native icon goes when the icon is removed, even while a page still
@@ -80,7 +23,7 @@ struct TrayEntry {
   std::string id;
   std::unique_ptr<platform::TrayIcon> icon;  // null once removed
   std::unique_ptr<bridge::Channel> handler;  // the page's event channel, if it gave one
-  std::unique_ptr<TrayMenuSource> menu;      // null: no menu
+  platform::MenuNode::Ptr menu;              // the menu the icon shows; null: none
 };
 
 namespace {
@@ -155,8 +98,8 @@ void send_click(const std::weak_ptr<TrayEntry>& weak, int x, int y, std::string_
 
 class TrayGroup final : public bridge::CommandGroup {
  public:
-  TrayGroup(bridge::Host& host, TrayIconFactory create_icon, TrayMenuActivation on_menu)
-      : host_(host), create_icon_(std::move(create_icon)), on_menu_(std::move(on_menu)) {}
+  TrayGroup(bridge::Host& host, TrayIconFactory create_icon)
+      : host_(host), create_icon_(std::move(create_icon)) {}
 
   ~TrayGroup() override {
     // The icons leave the tray before the host does; their channels end.
@@ -205,9 +148,9 @@ class TrayGroup final : public bridge::CommandGroup {
       if (!loaded) return bridge::err(std::move(loaded.error()));
       image = std::move(*loaded);
     }
-    std::unique_ptr<TrayMenuSource> menu;
+    platform::MenuNode::Ptr menu;
     if (options.menu) {
-      auto found = lookup_menu(request.webview_label, *options.menu);
+      auto found = find_menu_item(host_, request.webview_label, *options.menu);
       if (!found) return bridge::err(std::move(found.error()));
       menu = std::move(*found);
     }
@@ -228,7 +171,7 @@ class TrayGroup final : public bridge::CommandGroup {
         .item_is_menu = options.show_menu_on_left_click
                             ? *options.show_menu_on_left_click
                             : options.menu_on_left_click.value_or(false),
-        .menu = menu ? std::optional(menu->items()) : std::nullopt,
+        .menu = menu,
         .on_activate = [weak](int x, int y) { send_click(weak, x, y, "Left"); },
         .on_secondary_activate = [weak](int x, int y) { send_click(weak, x, y, "Middle"); },
         // A host that shows the exported menu itself does not ask for this; when it does while
@@ -239,16 +182,9 @@ class TrayGroup final : public bridge::CommandGroup {
               if (entry && !entry->menu) send_click(weak, x, y, "Right");
             },
         .on_scroll = {},
-        .on_menu_activate =
-            [weak](const std::string& item_id) {
-              const auto entry = weak.lock();
-              if (!entry || !entry->menu) return;
-              entry->menu->activate(item_id);
-            },
     };
     entry->icon = create_icon_(std::move(setup));
     entry->menu = std::move(menu);
-    watch_menu(entry);
     icons_.emplace(id, entry);
     const bridge::ResourceId rid = table->add(entry);
     return bridge::ok(Json::array({rid, id}));
@@ -301,13 +237,14 @@ class TrayGroup final : public bridge::CommandGroup {
     if (!entry) return bridge::err(std::move(entry.error()));
     auto menu_ref = args.optional<ItemRef>("menu");
     if (!menu_ref) return bridge::err(std::move(menu_ref.error()));
-    std::unique_ptr<TrayMenuSource> menu;
+    platform::MenuNode::Ptr menu;
     if (menu_ref->has_value()) {
-      auto found = lookup_menu(request.webview_label, **menu_ref);
+      auto found = find_menu_item(host_, request.webview_label, **menu_ref);
       if (!found) return bridge::err(std::move(found.error()));
       menu = std::move(*found);
     }
-    attach_menu(*entry, std::move(menu));
+    (*entry)->menu = menu;
+    if ((*entry)->icon) (*entry)->icon->set_menu(std::move(menu));
     return bridge::ok(nullptr);
   }
 
@@ -382,36 +319,6 @@ class TrayGroup final : public bridge::CommandGroup {
     return table->get<TrayEntry>(*rid);
   }
 
-  std::expected<std::unique_ptr<TrayMenuSource>, std::string> lookup_menu(
-      std::string_view webview_label, const ItemRef& menu) {
-    auto node = find_menu_item(host_, webview_label, menu);
-    if (!node) return std::unexpected(std::move(node.error()));
-    return std::make_unique<TrayMenuSource>(host_, std::move(*node), on_menu_);
-  }
-
-  // Exports `menu` (none: no menu) on the icon and re-exports it after every change.
-  static void attach_menu(const std::shared_ptr<TrayEntry>& entry,
-                          std::unique_ptr<TrayMenuSource> menu) {
-    if (entry->menu) entry->menu->unwatch();
-    entry->menu = std::move(menu);
-    if (!entry->icon) return;
-    if (!entry->menu) {
-      entry->icon->set_menu(std::nullopt);
-      return;
-    }
-    entry->icon->set_menu(entry->menu->items());
-    watch_menu(entry);
-  }
-
-  // Live updates: the menu is exported again after every change to it.
-  static void watch_menu(const std::shared_ptr<TrayEntry>& entry) {
-    if (!entry->menu) return;
-    entry->menu->watch([weak = std::weak_ptr<TrayEntry>(entry)] {
-      const auto entry = weak.lock();
-      if (entry && entry->icon && entry->menu) entry->icon->set_menu(entry->menu->items());
-    });
-  }
-
   // The icon leaves the tray and its channel ends; a page that still holds its rid holds an
   // icon that shows nowhere.
   static void drop(TrayEntry& entry) {
@@ -429,7 +336,6 @@ class TrayGroup final : public bridge::CommandGroup {
 
   bridge::Host& host_;
   TrayIconFactory create_icon_;
-  TrayMenuActivation on_menu_;
   std::map<std::string, std::shared_ptr<TrayEntry>, std::less<>> icons_;
   unsigned generated_ids_ = 0;
 
@@ -460,9 +366,8 @@ const TrayGroup::Entry* TrayGroup::find(std::string_view command) {
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_tray_commands(bridge::Host& host,
-                                                         TrayIconFactory create_icon,
-                                                         TrayMenuActivation on_menu) {
-  return std::make_unique<TrayGroup>(host, std::move(create_icon), std::move(on_menu));
+                                                         TrayIconFactory create_icon) {
+  return std::make_unique<TrayGroup>(host, std::move(create_icon));
 }
 
 }  // namespace tolvi::commands

@@ -44,15 +44,12 @@ struct TrayEntry;
 using TrayIconFactory =
     std::function<std::unique_ptr<platform::TrayIcon>(platform::TrayIconSetup setup)>;
 
-// An item of a tray menu was chosen: reported as the backend reports a click in any menu of
-// the model (the shell sends it to the item's handler).
-using TrayMenuActivation = std::function<void(const std::string& item_id)>;
-
-// Menus are looked up as the menu group does (find_menu_item) and exported again after every
-// change to them.
+// Menus are looked up as the menu group does (find_menu_item) and handed to the icon, which
+// shows the model's menu itself, as a menu bar does. A choice in a tray menu goes the way of
+// a choice in a menu bar: the backend reports it as it reports every menu's
+// (platform::ApplicationSetup::on_menu).
 std::unique_ptr<bridge::CommandGroup> make_tray_commands(bridge::Host& host,
-                                                         TrayIconFactory create_icon,
-                                                         TrayMenuActivation on_menu);
+                                                         TrayIconFactory create_icon);
 
 }  // namespace tolvi::commands
 

@@ -43,8 +43,8 @@ struct ApplicationSetup {
   // process ended.
   RecoveryPolicy recovery;
   // An item that is not a predefined one was activated, in any menu (a menu bar, a context
-  // menu); called from the event loop with the item's id, main thread. A check item's
-  // checked state has already been toggled.
+  // menu, a tray icon's menu); called from the event loop with the item's id, main thread. A
+  // check item's checked state has already been toggled.
   std::function<void(const std::string& id)> on_menu;
 };
 

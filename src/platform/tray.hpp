@@ -4,11 +4,9 @@
 // callback runs there.
 
 #include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/menu_tree.hpp"
+#include "platform/menu.hpp"
 #include "support/image.hpp"
 
 namespace tolvi::platform {
@@ -40,17 +38,18 @@ struct TrayIconSetup {
   support::Image icon;  // empty: no icon
   // The host should show the menu on a primary click instead of reporting an activation.
   bool item_is_menu = false;
-  std::optional<std::vector<TrayMenuItem>> menu;  // the top-level items; none: no menu
+  // A menu of the menu model (its root's children are the menu's items); null: no menu. The
+  // icon shows it as it is, every later change included, as a menu bar does.
+  MenuNode::Ptr menu;
 
   // Positions are screen coordinates as the host reports them (0, 0 when it does not know).
   std::function<void(int x, int y)> on_activate;            // primary click
   std::function<void(int x, int y)> on_secondary_activate;  // middle click
   std::function<void(int x, int y)> on_context_menu;        // context click, hosts without menu
   std::function<void(int delta, ScrollOrientation)> on_scroll;
-  // A menu item was chosen. A check item that shows a node of the menu model has been
-  // flipped in the model first, as the menu bar flips it; the owner of the model hands over
-  // the new menu, so the model stays the one source of truth.
-  std::function<void(const std::string& id)> on_menu_activate;
+  // An item chosen in the menu goes where a choice in a menu bar goes (the backend's
+  // application): a check item flips in the model, a predefined item performs its action,
+  // and any other is reported through ApplicationSetup::on_menu.
 };
 
 class TrayIcon {
@@ -62,9 +61,9 @@ class TrayIcon {
   virtual void set_tooltip(TrayToolTip tooltip) = 0;
   virtual void set_status(TrayStatus status) = 0;
   virtual void set_item_is_menu(bool item_is_menu) = 0;
-  // Replaces the menu. Items keep their native identity while their ids stay, so a host
-  // that shows the menu updates in place.
-  virtual void set_menu(std::optional<std::vector<TrayMenuItem>> menu) = 0;
+  // Shows `menu` (null: none) from now on. Items that also showed in the menu before keep
+  // their identity, so a host that shows the menu updates in place.
+  virtual void set_menu(MenuNode::Ptr menu) = 0;
 
   virtual TrayRegistration registration() const = 0;
 };

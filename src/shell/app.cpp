@@ -93,10 +93,9 @@ void App::register_groups() {
   dispatcher_->add_group(commands::make_resources_commands(*this));
   dispatcher_->add_group(commands::make_image_commands(*this));
   dispatcher_->add_group(commands::make_menu_commands(*this, menu_shell()));
-  dispatcher_->add_group(commands::make_tray_commands(
-      *this,
-      [this](platform::TrayIconSetup setup) { return native_->create_tray_icon(std::move(setup)); },
-      [this](const std::string& id) { menu_activated(id); }));
+  dispatcher_->add_group(commands::make_tray_commands(*this, [this](platform::TrayIconSetup setup) {
+    return native_->create_tray_icon(std::move(setup));
+  }));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
   dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(*this));
 }

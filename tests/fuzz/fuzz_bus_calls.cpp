@@ -31,6 +31,13 @@ namespace {
 
 enum class Target { menu, item, application };
 
+// Options of a menu item, with the members `set` sets.
+MenuItemOptions options(void (*set)(MenuItemOptions&)) {
+  MenuItemOptions made;
+  set(made);
+  return made;
+}
+
 struct Method {
   Target target;
   const char* name;
@@ -53,27 +60,32 @@ constexpr Method methods[] = {
     {Target::application, "Activate", "(a{sv})", nullptr},
 };
 
-TrayMenuItem item(std::string id, std::string text,
-                  TrayMenuItemKind kind = TrayMenuItemKind::normal) {
-  TrayMenuItem node;
-  node.id = std::move(id);
-  node.text = std::move(text);
-  node.kind = kind;
-  return node;
+MenuNode::Ptr item(std::string id, std::string text, MenuKind kind = MenuKind::normal,
+                   MenuItemOptions options = {}) {
+  options.text = std::move(text);
+  return MenuNode::make(kind, std::move(id), std::move(options));
 }
 
 // A menu with every kind of item, two sharing an id, and a disabled one.
-std::vector<TrayMenuItem> sample_menu() {
-  TrayMenuItem dark = item("dark", "Dark mode", TrayMenuItemKind::check);
-  dark.checked = true;
-  TrayMenuItem about = item("about", "About");
-  about.enabled = false;
-  TrayMenuItem quit = item("quit", "Quit", TrayMenuItemKind::predefined);
-  quit.predefined = Predefined::quit;
-  quit.accelerator = {.command = true, .key = "q"};
-  TrayMenuItem more = item("more", "More", TrayMenuItemKind::submenu);
-  more.children = {about, item("same", "Again"), item("sep", "", TrayMenuItemKind::separator)};
-  return {item("open", "Open_File"), dark, more, item("same", "Same"), quit};
+MenuNode::Ptr sample_menu() {
+  MenuNode::Ptr menu = item("tray", "", MenuKind::menu);
+  MenuNode::Ptr more = item("more", "More", MenuKind::submenu);
+  for (auto child : {item("about", "About", MenuKind::normal,
+                          options([](MenuItemOptions& o) { o.enabled = false; })),
+                     item("same", "Again"), item("sep", "", MenuKind::separator)}) {
+    (void)more->append(child);
+  }
+  for (auto child : {item("open", "Open_File"),
+                     item("dark", "Dark mode", MenuKind::check,
+                          options([](MenuItemOptions& o) { o.checked = true; })),
+                     more, item("same", "Same"),
+                     item("quit", "Quit", MenuKind::predefined, options([](MenuItemOptions& o) {
+                            o.accelerator = Accelerator{.command = true, .key = "q"};
+                            o.predefined = Predefined::quit;
+                          }))}) {
+    (void)menu->append(child);
+  }
+  return menu;
 }
 
 const std::set<std::string> clickable = {"open", "dark", "same", "quit"};
@@ -93,7 +105,9 @@ void check_menu_reply(const Method& method, const DbusMenu::CallResult& result) 
   }
   std::set<std::int32_t> chosen;
   for (const DbusMenu::Choice& choice : result.clicked) {
-    if (!clickable.contains(choice.id)) fail("an item that cannot be chosen was chosen");
+    if (!choice.node || !clickable.contains(choice.node->id())) {
+      fail("an item that cannot be chosen was chosen");
+    }
     if (!chosen.insert(choice.number).second) fail("an item chosen twice by one call");
   }
   if (std::string_view(method.name) != "EventGroup" && result.clicked.size() > 1) {
@@ -144,11 +158,7 @@ void check_activate(GVariant* parameters) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static DbusMenu* menu = [] {
-    auto* made = new DbusMenu([](const std::string&) {});
-    made->set_items(sample_menu());
-    return made;
-  }();
+  static DbusMenu* menu = [] { return new DbusMenu(sample_menu(), [](const MenuNode&) {}); }();
   if (size == 0) return 0;
   const Method& method = methods[data[0] % std::size(methods)];
   GBytes* bytes = g_bytes_new(data + 1, size - 1);

@@ -204,7 +204,7 @@ void HeadlessTrayIcon::set_item_is_menu(bool item_is_menu) {
   ++item_is_menu_changes;
 }
 
-void HeadlessTrayIcon::set_menu(std::optional<std::vector<TrayMenuItem>> menu) {
+void HeadlessTrayIcon::set_menu(MenuNode::Ptr menu) {
   state.menu = std::move(menu);
   ++menu_changes;
 }
@@ -226,27 +226,17 @@ void HeadlessTrayIcon::scroll(int delta, ScrollOrientation orientation) {
   if (auto call = state.on_scroll) call(delta, orientation);
 }
 
-namespace {
-
-const TrayMenuItem* find_tray_item(const std::vector<TrayMenuItem>& items, const std::string& id) {
-  for (const TrayMenuItem& item : items) {
-    if (item.id == id) return &item;
-    if (const TrayMenuItem* found = find_tray_item(item.children, id)) return found;
+// As a tray host's choice reaches the GTK backend: as a choice in a menu bar, for the window
+// that has the focus (or else the first).
+bool HeadlessTrayIcon::choose(const std::string& menu_item_id) {
+  if (!state.menu) return false;
+  MenuNode::Ptr item = state.menu->find(menu_item_id);
+  if (!item || item == state.menu || app_.windows_.empty()) return false;
+  HeadlessWindow* target = app_.windows_.front();
+  for (HeadlessWindow* window : app_.windows_) {
+    if (window->focused) target = window;
   }
-  return nullptr;
-}
-
-}  // namespace
-
-// As a tray host's choice reaches the GTK backend: a check item flips in the model first.
-void HeadlessTrayIcon::choose(const std::string& menu_item_id) {
-  if (state.menu) {
-    const TrayMenuItem* item = find_tray_item(*state.menu, menu_item_id);
-    if (item && item->kind == TrayMenuItemKind::check) {
-      if (const auto node = item->node.lock()) node->set_checked(!node->checked());
-    }
-  }
-  if (auto call = state.on_menu_activate) call(menu_item_id);
+  return app_.choose(item, target->label());
 }
 
 // ---- HeadlessApplication
@@ -301,7 +291,10 @@ bool HeadlessApplication::choose_menu_item(std::string_view window_label, std::s
   if (!chosen_in) return false;
   MenuNode::Ptr menu =
       chosen_in->own_menu ? chosen_in->own_menu : (menus.empty() ? nullptr : menus.back());
-  MenuNode::Ptr item = menu ? menu->find(id) : nullptr;
+  return choose(menu ? menu->find(id) : nullptr, window_label);
+}
+
+bool HeadlessApplication::choose(const MenuNode::Ptr& item, std::string_view window_label) {
   if (!item || item->holds_children() || item->kind() == MenuKind::separator) return false;
   switch (item->kind()) {
     case MenuKind::predefined:
@@ -317,7 +310,7 @@ bool HeadlessApplication::choose_menu_item(std::string_view window_label, std::s
       item->set_checked(!item->checked());
       [[fallthrough]];
     default:
-      loop_.post([this, id = std::string(id)] {
+      loop_.post([this, id = item->id()] {
         if (setup_.on_menu) setup_.on_menu(id);
       });
       return true;

@@ -213,7 +213,7 @@ class HeadlessTrayIcon final : public TrayIcon {
   void set_tooltip(TrayToolTip tooltip) override;
   void set_status(TrayStatus status) override;
   void set_item_is_menu(bool item_is_menu) override;
-  void set_menu(std::optional<std::vector<TrayMenuItem>> menu) override;
+  void set_menu(MenuNode::Ptr menu) override;
   TrayRegistration registration() const override { return TrayRegistration::registered; }
 
   // ---- what a tray host does
@@ -221,7 +221,10 @@ class HeadlessTrayIcon final : public TrayIcon {
   void secondary_activate(int x, int y);
   void context_menu(int x, int y);
   void scroll(int delta, ScrollOrientation orientation);
-  void choose(const std::string& menu_item_id);
+  // Chooses the item `menu_item_id` of the menu, as a backend handles a choice in a menu
+  // bar (HeadlessApplication::choose_menu_item), acting on the window last focused; false
+  // when the menu has no such item to choose.
+  bool choose(const std::string& menu_item_id);
 
   TrayIconSetup state;  // the icon as it shows now (the callbacks as they were given)
   int icon_changes = 0;
@@ -270,6 +273,8 @@ class HeadlessApplication final : public Application {
   // effect here); any other item is reported to on_menu through the event loop. False when
   // the menu has no such item.
   bool choose_menu_item(std::string_view window_label, std::string_view id);
+  // The same for `item`, chosen in a menu of the window `window_label`.
+  bool choose(const MenuNode::Ptr& item, std::string_view window_label);
 
   const ApplicationSetup& setup() const { return setup_; }
   Loop& main_loop() { return loop_; }

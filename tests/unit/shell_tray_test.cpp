@@ -226,7 +226,7 @@ TEST(ShellTray, WhatThePageSetsIsWhatTheIconShows) {
     EXPECT_EQ(icon->state.icon.width(), 2u);
     EXPECT_EQ(rgba_of(icon->state.icon), red);
     EXPECT_TRUE(icon->state.item_is_menu);
-    EXPECT_FALSE(icon->state.menu.has_value());
+    EXPECT_EQ(icon->state.menu, nullptr);
 
     // showMenuOnLeftClick wins over menuOnLeftClick when both are given.
     ok(shell, page, "new",
@@ -365,8 +365,9 @@ TEST(ShellTray, TrayHostClicksArriveOnTheHandlerInThePagesForm) {
   });
 }
 
-// The icon's menu is a menu of the page's menu model: exported as it is, exported again after
-// each change, and a choice in the tray reaches the item's handler as a click would.
+// The icon's menu is the menu of the page's menu model itself, so a change to it shows in the
+// tray without being handed over again, and a choice in the tray reaches the item's handler as
+// a click would.
 TEST(ShellTray, TheMenuFollowsTheModelAndChoicesReachTheItemsHandler) {
   Shell shell;
   with_page(shell, [&](Page& page) {
@@ -391,14 +392,15 @@ TEST(ShellTray, TheMenuFollowsTheModelAndChoicesReachTheItemsHandler) {
         {"handler", "__CHANNEL__:53"}});
     HeadlessTrayIcon* icon = shell.native->tray_icon("with-menu");
     ASSERT_NE(icon, nullptr);
-    ASSERT_TRUE(icon->state.menu.has_value());
-    ASSERT_EQ(icon->state.menu->size(), 2u);
-    EXPECT_EQ((*icon->state.menu)[0].text, "Open");
-    EXPECT_EQ((*icon->state.menu)[1].kind, platform::TrayMenuItemKind::submenu);
-    ASSERT_EQ((*icon->state.menu)[1].children.size(), 1u);
-    EXPECT_EQ((*icon->state.menu)[1].children[0].id, "deep");
+    ASSERT_NE(icon->state.menu, nullptr);
+    EXPECT_EQ(icon->state.menu->id(), "tray-menu");
+    ASSERT_EQ(icon->state.menu->children().size(), 2u);
+    EXPECT_EQ(icon->state.menu->children()[0]->text(), "Open");
+    EXPECT_EQ(icon->state.menu->children()[1]->kind(), platform::MenuKind::submenu);
+    ASSERT_EQ(icon->state.menu->children()[1]->children().size(), 1u);
+    EXPECT_EQ(icon->state.menu->children()[1]->children()[0]->id(), "deep");
 
-    // A change to a nested item is exported again.
+    // A change to a nested item shows in the icon's menu, which is not handed over again.
     const int exports = icon->menu_changes;
     page.post_message(
         posted_envelope("plugin:menu|get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "deep"}}));
@@ -408,12 +410,12 @@ TEST(ShellTray, TheMenuFollowsTheModelAndChoicesReachTheItemsHandler) {
     page.post_message(posted_envelope(
         "plugin:menu|set_text", {{"rid", deep[0]}, {"kind", "MenuItem"}, {"text", "Deeper"}}));
     shell.native->main_loop().run_pending();
-    EXPECT_GT(icon->menu_changes, exports);
-    EXPECT_EQ((*icon->state.menu)[1].children[0].text, "Deeper");
+    EXPECT_EQ(icon->menu_changes, exports);
+    EXPECT_EQ(icon->state.menu->children()[1]->children()[0]->text(), "Deeper");
 
     // A choice goes to the menu's handler, not to the icon's; a context click is no event.
     page.scripts.clear();
-    icon->choose("deep");
+    EXPECT_TRUE(icon->choose("deep"));
     icon->context_menu(1, 2);
     shell.native->main_loop().run_pending();
     EXPECT_EQ(channel_messages(page, 52), std::vector<json>{"deep"});
@@ -421,8 +423,67 @@ TEST(ShellTray, TheMenuFollowsTheModelAndChoicesReachTheItemsHandler) {
 
     ok(shell, page, "set_menu",
        {{"rid", ok(shell, page, "get_by_id", {{"id", "with-menu"}})}, {"menu", nullptr}});
-    EXPECT_FALSE(icon->state.menu.has_value());
+    EXPECT_EQ(icon->state.menu, nullptr);
   });
+}
+
+}  // namespace
+}  // namespace tolvi::shell
+
+namespace tolvi::shell {
+namespace {
+
+// A choice in the tray menu takes the way of a choice in the menu bar: a predefined item acts
+// natively and sends nothing (Quit through terminate, Close Window through the close
+// request, Copy on the web view), and any other item is reported from the event loop, after
+// the host's call, on the menu's handler.
+TEST(ShellTray, ChoicesInTheTrayMenuTakeTheMenuBarsWay) {
+  struct Case {
+    const char* id;
+    std::vector<std::string> seen;
+    int code;
+    std::vector<json> sent;  // on the menu's handler
+  };
+  const Case cases[] = {
+      {"quit", {"ready", "exit"}, 0, {}},
+      {"close", {"ready", "close", "destroyed", "exit-requested", "exit"}, 0, {}},
+      {"copy", {"ready", "exit"}, -1, {}},
+      {"plain", {"ready", "menu", "exit"}, -1, {"plain"}},
+      {"wrap", {"ready", "menu", "exit"}, -1, {"wrap"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Shell shell;
+    Page* page = nullptr;
+    shell.native->then([&] {
+      page = &shell.native->window("main")->page();
+      page->commit(std::string(testing::shell_address));
+      const json items = json::array({
+          {{"id", "quit"}, {"item", "Quit"}},
+          {{"id", "close"}, {"item", "CloseWindow"}},
+          {{"id", "copy"}, {"item", "Copy"}},
+          {{"id", "plain"}, {"text", "Plain"}},
+          {{"id", "wrap"}, {"text", "Wrap"}, {"checked", false}},
+      });
+      page->post_message(posted_envelope(
+          "plugin:menu|new",
+          {{"kind", "Menu"}, {"options", {{"items", items}}}, {"handler", "__CHANNEL__:52"}}));
+      shell.native->main_loop().run_pending();
+      ASSERT_EQ(page->answers.size(), 1u);
+      const json menu = json::parse(page->answers.front())[1];
+      ASSERT_TRUE(menu.is_array()) << page->answers.front();
+      ok(shell, *page, "new", {{"options", {{"id", "icon"}, {"menu", {menu[0], "Menu"}}}}});
+      HeadlessTrayIcon* icon = shell.native->tray_icon("icon");
+      ASSERT_NE(icon, nullptr);
+      page->scripts.clear();
+      EXPECT_TRUE(icon->choose(c.id));
+      EXPECT_TRUE(channel_messages(*page, 52).empty()) << "reported before the loop ran";
+    });
+    shell.native->then([&] { EXPECT_EQ(channel_messages(*page, 52), c.sent); });
+    testing::Recorder recorder;
+    EXPECT_EQ(shell.app->run(recorder.handler()), c.code);
+    EXPECT_EQ(recorder.seen, c.seen);
+  }
 }
 
 }  // namespace

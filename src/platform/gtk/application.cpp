@@ -59,7 +59,11 @@ void NativeApplication::set_menu(MenuNode::Ptr menu) {
 }
 
 void NativeApplication::menu_item_activated(const MenuNode& item, NativeWindow* window) {
-  if (item.kind() == MenuKind::predefined) return perform(item, window);
+  if (item.kind() == MenuKind::predefined) {
+    if (!window)
+      window = last_active_ ? last_active_ : windows_.empty() ? nullptr : windows_.front();
+    return perform(item, window);
+  }
   // Into the event loop, after the menu's own signal emission: the receiver may change or
   // drop the menu.
   loop_.post([this, id = item.id()] {
@@ -67,8 +71,10 @@ void NativeApplication::menu_item_activated(const MenuNode& item, NativeWindow* 
   });
 }
 
+// A choice in a tray menu takes the way of one in a menu bar; it belongs to no window.
 std::unique_ptr<TrayIcon> NativeApplication::create_tray_icon(TrayIconSetup setup) {
-  return std::make_unique<StatusNotifierItem>(std::move(setup));
+  return std::make_unique<StatusNotifierItem>(
+      std::move(setup), [this](const MenuNode& item) { menu_item_activated(item, nullptr); });
 }
 
 std::expected<std::unique_ptr<Window>, std::string> NativeApplication::create_window(
@@ -103,7 +109,10 @@ void NativeApplication::quit() {
 
 void NativeApplication::add_window(NativeWindow* window) { windows_.push_back(window); }
 
-void NativeApplication::remove_window(NativeWindow* window) { std::erase(windows_, window); }
+void NativeApplication::remove_window(NativeWindow* window) {
+  std::erase(windows_, window);
+  if (last_active_ == window) last_active_ = nullptr;
+}
 
 GtkWindow* NativeApplication::find_gtk_window(const std::string& label) const {
   for (NativeWindow* window : windows_) {
@@ -114,7 +123,7 @@ GtkWindow* NativeApplication::find_gtk_window(const std::string& label) const {
 
 void NativeApplication::perform(const MenuNode& item, NativeWindow* window) {
   const auto edit = [window](const char* command) {
-    webkit_web_view_execute_editing_command(window->native_webview().view(), command);
+    if (window) webkit_web_view_execute_editing_command(window->native_webview().view(), command);
   };
   using P = Predefined;
   switch (item.predefined()) {
@@ -131,11 +140,14 @@ void NativeApplication::perform(const MenuNode& item, NativeWindow* window) {
     case P::redo:
       return edit(WEBKIT_EDITING_COMMAND_REDO);
     case P::minimize:
-      return window->minimize();
+      if (window) window->minimize();
+      return;
     case P::maximize:
-      return window->toggle_maximize();
+      if (window) window->toggle_maximize();
+      return;
     case P::fullscreen:
-      return window->toggle_fullscreen();
+      if (window) window->toggle_fullscreen();
+      return;
     case P::hide:
       for (NativeWindow* each : windows_) each->minimize();
       return;
@@ -146,6 +158,7 @@ void NativeApplication::perform(const MenuNode& item, NativeWindow* window) {
       for (NativeWindow* each : windows_) each->show_and_raise();
       return;
     case P::close_window: {
+      if (!window) return;
       // After the menu's own signal emission: the close may destroy the menu's window.
       loop_.post([this, label = window->label()] {
         for (NativeWindow* each : windows_) {
@@ -182,7 +195,7 @@ void NativeApplication::show_about(const MenuNode& item, NativeWindow* window) {
     if (meta.copyright) gtk_about_dialog_set_copyright(about, meta.copyright->c_str());
     if (meta.credits) gtk_about_dialog_set_comments(about, meta.credits->c_str());
   }
-  gtk_window_set_transient_for(GTK_WINDOW(dialog), window->gtk_window());
+  if (window) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->gtk_window());
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);

@@ -40,13 +40,16 @@ class NativeApplication final : public Application {
   // For the windows.
   MainLoop& main_loop() { return loop_; }
   const MenuNode::Ptr& menu() const { return menu_; }
-  // The user chose `item` in a menu of `window`: a predefined item acts, any other is reported
-  // through the event loop.
+  // The user chose `item` in a menu of `window` (null: in a menu of no window, such as a tray
+  // menu; a predefined item then acts on the window last active): a predefined item acts,
+  // any other is reported through the event loop.
   void menu_item_activated(const MenuNode& item, NativeWindow* window);
   // Ends the run as the Quit item does (after the current event has been handled).
   void quit();
   void add_window(NativeWindow* window);
   void remove_window(NativeWindow* window);
+  // `window` became the active window.
+  void window_activated(NativeWindow* window) { last_active_ = window; }
   GtkWindow* find_gtk_window(const std::string& label) const;
   const RecoveryPolicy& recovery() const { return setup_.recovery; }
   const support::Image& default_icon() const { return setup_.default_icon; }
@@ -63,6 +66,7 @@ class NativeApplication final : public Application {
   Ref<WebKitWebContext> web_context_;
   MenuNode::Ptr menu_;
   std::vector<NativeWindow*> windows_;
+  NativeWindow* last_active_ = nullptr;  // one of windows_, or null
 };
 
 }  // namespace tolvi::platform::gtk

@@ -1,12 +1,14 @@
 #include "platform/gtk/dbus_menu.hpp"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <variant>
 
 #include "platform/gtk/dbus_support.hpp"
 #include "platform/gtk/pixbuf.hpp"
+#include "platform/menu_export.hpp"
 
 namespace tolvi::platform::gtk {
 namespace {
@@ -140,51 +142,40 @@ Shortcut shortcut_of(const Accelerator& accelerator) {
   return {chord};
 }
 
-bool is_separator(const TrayMenuItem& node) {
-  return node.kind == TrayMenuItemKind::separator ||
-         (node.kind == TrayMenuItemKind::predefined && node.predefined == Predefined::separator);
-}
-
-// Nothing fills a services menu on this platform: it shows as an empty submenu.
-bool has_submenu(const TrayMenuItem& node) {
-  return node.kind == TrayMenuItemKind::submenu ||
-         (node.kind == TrayMenuItemKind::predefined && node.predefined == Predefined::services);
-}
-
-Properties properties_of(const TrayMenuItem& node) {
+// The item's properties as the host reads them. An icon's PNG is taken from `previous` when
+// the icon has not changed since.
+Properties properties_of(const MenuNode& node, const Properties* previous = nullptr,
+                         bool icon_changed = true) {
   Properties properties;
   properties["visible"] = true;
-  if (is_separator(node)) {
+  if (MenuExport::is_separator(node)) {
     properties["type"] = std::string("separator");
     return properties;
   }
   properties["type"] = std::string("standard");
-  properties["label"] = escape_label(node.text);
-  properties["enabled"] = node.enabled;
-  if (node.kind == TrayMenuItemKind::check) {
+  properties["label"] = escape_label(node.text());
+  properties["enabled"] = node.enabled();
+  if (node.kind() == MenuKind::check) {
     properties["toggle-type"] = std::string("checkmark");
-    properties["toggle-state"] = std::int32_t{node.checked ? 1 : 0};
+    properties["toggle-state"] = std::int32_t{node.checked() ? 1 : 0};
   }
-  if (has_submenu(node)) properties["children-display"] = std::string("submenu");
-  if (Shortcut shortcut = shortcut_of(node.accelerator); !shortcut.empty()) {
-    properties["shortcut"] = std::move(shortcut);
+  if (MenuExport::shows_submenu(node)) properties["children-display"] = std::string("submenu");
+  if (node.accelerator()) {
+    if (Shortcut shortcut = shortcut_of(*node.accelerator()); !shortcut.empty()) {
+      properties["shortcut"] = std::move(shortcut);
+    }
   }
-  if (ByteArray png = encode_png(node.icon); !png.empty()) properties["icon-data"] = std::move(png);
+  if (previous && !icon_changed) {
+    if (auto it = previous->find("icon-data"); it != previous->end()) properties.insert(*it);
+  } else if (node.icon()) {
+    if (ByteArray png = encode_png(*node.icon()); !png.empty()) {
+      properties["icon-data"] = std::move(png);
+    }
+  }
   return properties;
 }
 
-struct Entry {
-  std::string item_id;  // the model's id; empty for the root
-  Properties properties;
-  std::vector<std::int32_t> children;
-  bool clickable = false;
-  bool check = false;
-  std::weak_ptr<MenuNode> node;  // the model's node it shows, if any
-};
-
-// Numeric ids are keyed by the model's id and how many items with that id came before in
-// the menu's order.
-using NumberKey = std::pair<std::string, int>;
+Properties root_properties() { return {{"children-display", std::string("submenu")}}; }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   if (names.empty()) return true;  // no names asks for every property
@@ -221,72 +212,82 @@ GVariant* ints_variant(const std::vector<std::int32_t>& ints) {
 
 }  // namespace
 
-struct DbusMenu::State {
+struct DbusMenu::State : std::enable_shared_from_this<DbusMenu::State> {
   Activate on_activate;
-  std::map<std::int32_t, Entry> entries;  // 0 is the root
-  std::map<NumberKey, std::int32_t> numbers;
-  std::int32_t next_number = 1;
-  std::uint32_t revision = 1;
+  std::unique_ptr<MenuExport> menu;
+  // Each item's properties as the host was last told of them, and as it is answered: every
+  // call brings them up to date first.
+  std::map<std::int32_t, Properties> properties;
+  guint idle = 0;  // the announcement of changes waiting for the main loop
 
   Ref<GDBusConnection> connection;
   guint registration = 0;
   std::string path;
 
-  State() { entries[0].properties["children-display"] = std::string("submenu"); }
-
-  const Entry* find(std::int32_t number) const {
-    auto it = entries.find(number);
-    return it == entries.end() ? nullptr : &it->second;
+  ~State() {
+    if (idle) g_source_remove(idle);
   }
 
-  void add(const std::vector<TrayMenuItem>& nodes, std::int32_t parent,
-           std::map<std::int32_t, Entry>& into, std::map<NumberKey, std::int32_t>& numbering,
-           std::map<std::string, int>& seen) {
-    for (const TrayMenuItem& node : nodes) {
-      NumberKey key{node.id, seen[node.id]++};
-      auto old = numbers.find(key);
-      const std::int32_t number = old != numbers.end() ? old->second : next_number++;
-      numbering[key] = number;
-      Entry& entry = into[number];
-      entry.item_id = node.id;
-      entry.properties = properties_of(node);
-      entry.clickable = node.enabled && !is_separator(node) && !has_submenu(node);
-      entry.check = node.kind == TrayMenuItemKind::check;
-      entry.node = node.node;
-      into[parent].children.push_back(number);
-      if (has_submenu(node)) add(node.children, number, into, numbering, seen);
+  void show(MenuNode::Ptr root) {
+    menu = std::make_unique<MenuExport>(std::move(root), [this] { schedule(); });
+    properties.clear();
+    for (const auto& [number, item] : menu->items()) {
+      properties[number] =
+          number == MenuExport::root ? root_properties() : properties_of(*item.node);
     }
   }
 
-  void set_items(const std::vector<TrayMenuItem>& items) {
-    std::map<std::int32_t, Entry> fresh;
-    fresh[0].properties = entries[0].properties;
-    std::map<NumberKey, std::int32_t> numbering;
-    std::map<std::string, int> seen;
-    add(items, 0, fresh, numbering, seen);
+  const Properties* find(std::int32_t number) const {
+    auto it = properties.find(number);
+    return it == properties.end() ? nullptr : &it->second;
+  }
 
-    // What a host that already shows the menu needs to hear about.
-    bool layout_changed = fresh.size() != entries.size();
+  // The changes of this turn of the main loop are announced together once it is over.
+  void schedule() {
+    if (idle) return;
+    idle = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          if (const auto self = lock_user_data<State>(data)) {
+            self->idle = 0;
+            self->refresh();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        weak_user_data(shared_from_this()), free_user_data<State>);
+  }
+
+  // Takes the model's changes: the properties follow them, and the host hears of them.
+  void refresh() {
+    if (idle) {
+      g_source_remove(idle);
+      idle = 0;
+    }
+    if (!menu || !menu->has_changes()) return;
+    const MenuExport::Changes changes = menu->take_changes();
+    for (std::int32_t number : changes.removed) properties.erase(number);
+    for (std::int32_t number : changes.added) {
+      properties[number] = properties_of(*menu->find(number)->node);
+    }
+
     GVariantBuilder updated;
     GVariantBuilder removed;
     g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
     g_variant_builder_init(&removed, G_VARIANT_TYPE("a(ias)"));
     bool properties_changed = false;
-    for (const auto& [number, entry] : fresh) {
-      const Entry* before = find(number);
-      if (!before) {
-        layout_changed = true;
-        continue;
-      }
-      if (before->children != entry.children) layout_changed = true;
+    for (const auto& [number, what] : changes.changed) {
+      const MenuExport::Item* item = menu->find(number);
+      auto before = properties.find(number);
+      if (!item || before == properties.end()) continue;
+      Properties now = properties_of(*item->node, &before->second, what.contains(MenuChange::icon));
       Properties changed;
-      std::vector<std::string> gone;
-      for (const auto& [name, value] : entry.properties) {
-        auto it = before->properties.find(name);
-        if (it == before->properties.end() || it->second != value) changed[name] = value;
+      for (const auto& [name, value] : now) {
+        auto it = before->second.find(name);
+        if (it == before->second.end() || it->second != value) changed[name] = value;
       }
-      for (const auto& [name, value] : before->properties) {
-        if (!entry.properties.contains(name)) gone.push_back(name);
+      std::vector<std::string> gone;
+      for (const auto& [name, value] : before->second) {
+        if (!now.contains(name)) gone.push_back(name);
       }
       if (!changed.empty()) {
         g_variant_builder_add(&updated, "(i@a{sv})", number, properties_variant(changed, {}));
@@ -299,17 +300,15 @@ struct DbusMenu::State {
         g_variant_builder_add(&removed, "(ias)", number, &names);
         properties_changed = true;
       }
+      before->second = std::move(now);
     }
-    GVariant* update = g_variant_new("(a(ia{sv})a(ias))", &updated, &removed);
-    const Variant update_ref = sink_variant(update);
-
-    entries = std::move(fresh);
-    numbers = std::move(numbering);
-    if (layout_changed) ++revision;
+    const Variant update = sink_variant(g_variant_new("(a(ia{sv})a(ias))", &updated, &removed));
 
     if (!registration) return;
-    if (properties_changed) emit("ItemsPropertiesUpdated", update_ref.get());
-    if (layout_changed) emit("LayoutUpdated", g_variant_new("(ui)", revision, 0));
+    if (properties_changed) emit("ItemsPropertiesUpdated", update.get());
+    if (changes.layout) {
+      emit("LayoutUpdated", g_variant_new("(ui)", menu->revision(), *changes.layout));
+    }
   }
 
   void emit(const char* signal, GVariant* parameters) {
@@ -318,26 +317,24 @@ struct DbusMenu::State {
   }
 
   GVariant* layout(std::int32_t number, int depth, const std::vector<std::string>& names) const {
-    const Entry& entry = entries.at(number);
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (depth != 0) {
-      for (std::int32_t child : entry.children) {
+      for (std::int32_t child : menu->find(number)->children) {
         g_variant_builder_add(&children, "v", layout(child, depth < 0 ? -1 : depth - 1, names));
       }
     }
-    return g_variant_new("(i@a{sv}av)", number, properties_variant(entry.properties, names),
+    return g_variant_new("(i@a{sv}av)", number, properties_variant(properties.at(number), names),
                          &children);
   }
 
-  // Delivers a click to the item; false when there is no such item.
+  // Delivers an event to the item; false when there is no such item. A click chooses an item
+  // that can be chosen.
   bool event(std::int32_t number, const char* event_id,
              std::vector<DbusMenu::Choice>& clicked) const {
-    const Entry* entry = find(number);
-    if (!entry) return false;
-    if (g_strcmp0(event_id, "clicked") == 0 && entry->clickable) {
-      clicked.push_back(
-          {number, entry->item_id, entry->check ? entry->node : std::weak_ptr<MenuNode>()});
+    if (!find(number)) return false;
+    if (g_strcmp0(event_id, "clicked") == 0) {
+      if (MenuNode::Ptr node = menu->choice(number)) clicked.push_back({number, std::move(node)});
     }
     return true;
   }
@@ -371,8 +368,8 @@ std::vector<std::int32_t> distinct(GVariant* array) {
 
 BusReply reply(GVariant* parameters) { return sink_variant(parameters); }
 
-DbusMenu::CallResult run_call(const DbusMenu::State& s, std::string_view method,
-                              GVariant* parameters) {
+DbusMenu::CallResult run_call(DbusMenu::State& s, std::string_view method, GVariant* parameters) {
+  s.refresh();  // answered from the model as it is now
   DbusMenu::CallResult result;
   auto& clicked = result.clicked;
   result.reply = [&]() -> BusReply {
@@ -388,7 +385,8 @@ DbusMenu::CallResult run_call(const DbusMenu::State& s, std::string_view method,
       }
       const std::vector<std::string> wanted = strings_of(names);
       if (!s.find(parent)) return std::unexpected(unknown_item(parent));
-      return reply(g_variant_new("(u@(ia{sv}av))", s.revision, s.layout(parent, depth, wanted)));
+      return reply(
+          g_variant_new("(u@(ia{sv}av))", s.menu->revision(), s.layout(parent, depth, wanted)));
     }
     if (method == "GetGroupProperties") {
       GVariant* ids = nullptr;
@@ -407,14 +405,14 @@ DbusMenu::CallResult run_call(const DbusMenu::State& s, std::string_view method,
       std::vector<std::int32_t> numbers = distinct(ids);
       const std::vector<std::string> wanted = strings_of(names);
       if (numbers.empty()) {  // no ids asks for every item
-        for (const auto& [number, entry] : s.entries) numbers.push_back(number);
+        for (const auto& [number, properties] : s.properties) numbers.push_back(number);
       }
       GVariantBuilder builder;
       g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
       for (std::int32_t number : numbers) {
-        if (const Entry* entry = s.find(number)) {
+        if (const Properties* properties = s.find(number)) {
           g_variant_builder_add(&builder, "(i@a{sv})", number,
-                                properties_variant(entry->properties, wanted));
+                                properties_variant(*properties, wanted));
         }
       }
       return reply(g_variant_new("(a(ia{sv}))", &builder));
@@ -423,10 +421,10 @@ DbusMenu::CallResult run_call(const DbusMenu::State& s, std::string_view method,
       gint32 number = 0;
       const gchar* name = nullptr;
       g_variant_get(parameters, "(i&s)", &number, &name);
-      const Entry* entry = s.find(number);
-      if (!entry) return std::unexpected(unknown_item(number));
-      auto it = entry->properties.find(name);
-      if (it == entry->properties.end()) {
+      const Properties* properties = s.find(number);
+      if (!properties) return std::unexpected(unknown_item(number));
+      auto it = properties->find(name);
+      if (it == properties->end()) {
         return std::unexpected(
             BusError{G_DBUS_ERROR_INVALID_ARGS,
                      "menu item " + std::to_string(number) + " has no such property"});
@@ -493,12 +491,13 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   }
   const DbusMenu::CallResult result = run_call(*state, method, parameters);
   answer(invocation, result.reply);
-  // The reply is out before the model and the owner hear of the click, which may replace
+  // The reply is out before the model and the owner hear of the choice, which may change
   // the menu. A check item flips in the model, as in the menu bar.
   const DbusMenu::Activate on_activate = state->on_activate;
   for (const DbusMenu::Choice& choice : result.clicked) {
-    if (const auto node = choice.check.lock()) node->set_checked(!node->checked());
-    if (on_activate) on_activate(choice.id);
+    MenuNode& node = *choice.node;
+    if (node.kind() == MenuKind::check) node.set_checked(!node.checked());
+    if (on_activate) on_activate(node);
   }
 }
 
@@ -515,13 +514,14 @@ const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {
 
 }  // namespace
 
-DbusMenu::DbusMenu(Activate on_activate) : state_(std::make_shared<State>()) {
+DbusMenu::DbusMenu(MenuNode::Ptr menu, Activate on_activate) : state_(std::make_shared<State>()) {
   state_->on_activate = std::move(on_activate);
+  state_->show(std::move(menu));
 }
 
 DbusMenu::~DbusMenu() { unexport(); }
 
-void DbusMenu::set_items(const std::vector<TrayMenuItem>& items) { state_->set_items(items); }
+void DbusMenu::set_menu(MenuNode::Ptr menu) { state_->menu->set_menu(std::move(menu)); }
 
 std::expected<void, std::string> DbusMenu::export_on(GDBusConnection* connection,
                                                      const std::string& path) {
@@ -548,7 +548,10 @@ void DbusMenu::unexport() {
   state_->connection.reset();
 }
 
-std::uint32_t DbusMenu::revision() const { return state_->revision; }
+std::uint32_t DbusMenu::revision() const {
+  state_->refresh();
+  return state_->menu->revision();
+}
 
 DbusMenu::CallResult DbusMenu::call(std::string_view method, GVariant* parameters) const {
   return run_call(*state_, method, parameters);

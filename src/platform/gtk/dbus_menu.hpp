@@ -1,12 +1,15 @@
 #pragma once
-// A menu exported on D-Bus as com.canonical.dbusmenu, the interface tray hosts read a
-// StatusNotifierItem's menu from. The host asks for the layout and the items' properties and
-// sends events back; a click on an item reports the item's id.
+// A menu of the menu model exported on D-Bus as com.canonical.dbusmenu, the interface tray
+// hosts read a StatusNotifierItem's menu from. The host asks for the layout and the items'
+// properties and sends events back; a click on an item that can be chosen goes where a
+// choice in the menu bar goes.
 //
-// Items get numeric ids (0 is the root) that stay the same while an item with the same id
-// stays in the menu; the n-th item with a given id keeps the number of the n-th one before.
-// Replacing the items emits ItemsPropertiesUpdated for items whose properties changed and,
-// when items were added, removed or moved, LayoutUpdated with a new revision.
+// The export reads the model itself, as the menu bar does (platform/menu_export.hpp numbers
+// its items and watches them): a change to the model is announced to the host with
+// ItemsPropertiesUpdated for the items whose properties changed and, when items came or
+// went, LayoutUpdated with a new revision and the nearest item that holds the change. The
+// changes of one turn of the main loop go out together, and every call is answered from the
+// model as it is at that moment.
 
 #include <gio/gio.h>
 
@@ -19,22 +22,23 @@
 #include <vector>
 
 #include "platform/gtk/dbus_support.hpp"
-#include "platform/menu_tree.hpp"
+#include "platform/menu.hpp"
 
 namespace tolvi::platform::gtk {
 
 class DbusMenu {
  public:
-  // Called on the main thread with the id of a clicked item (enabled, neither a separator
-  // nor a submenu), after a check item's node in the model has been flipped.
-  using Activate = std::function<void(const std::string& id)>;
+  // Called on the main thread with the item the host chose (enabled, neither a separator nor
+  // a submenu), after the reply went out and a check item was flipped in the model.
+  using Activate = std::function<void(const MenuNode& item)>;
 
-  explicit DbusMenu(Activate on_activate);
+  DbusMenu(MenuNode::Ptr menu, Activate on_activate);
   ~DbusMenu();  // unexports
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
-  void set_items(const std::vector<TrayMenuItem>& items);
+  // Shows `menu` in place of the menu shown so far.
+  void set_menu(MenuNode::Ptr menu);
 
   // Exports the menu at `path` on `connection`, replacing an earlier export.
   std::expected<void, std::string> export_on(GDBusConnection* connection, const std::string& path);
@@ -53,14 +57,13 @@ class DbusMenu {
 
   // An item a call chose.
   struct Choice {
-    std::int32_t number = 0;        // its dbusmenu id
-    std::string id;                 // the model's id
-    std::weak_ptr<MenuNode> check;  // a check item's node in the model, flipped when chosen
+    std::int32_t number = 0;  // its dbusmenu id
+    MenuNode::Ptr node;       // the model's node
   };
   // One method call of the interface, with `parameters` of the method's signature as the
   // bus delivers them: the reply, and the items it chose, in order. The caller answers,
-  // flips the chosen check items and then tells the owner; this sends nothing, changes
-  // nothing and calls nobody.
+  // flips the chosen check items and then tells the owner; this only brings the export up
+  // to date with the model first (announcing what changed), and calls nobody.
   struct CallResult {
     BusReply reply;
     std::vector<Choice> clicked;

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/dbus_menu.hpp"
 #include "platform/gtk/dbus_support.hpp"
 #include "platform/gtk/pixbuf.hpp"
 
@@ -179,6 +178,7 @@ Variant icon_pixmaps(const support::Image& icon) {
 
 struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
   TrayIconSetup setup;  // the icon and the menu live in `pixmaps` and `menu`
+  DbusMenu::Activate on_menu_choice;
   Variant pixmaps;
   std::string bus_name = next_bus_name();
   std::unique_ptr<DbusMenu> menu;  // null: no menu
@@ -194,15 +194,14 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
 
   gpointer weak() { return weak_user_data(shared_from_this()); }
 
-  std::unique_ptr<DbusMenu> make_menu(const std::vector<TrayMenuItem>& items) {
-    auto made = std::make_unique<DbusMenu>([weak = weak_from_this()](const std::string& id) {
-      const auto self = weak.lock();
-      if (!self || !self->setup.on_menu_activate) return;
-      const auto on_menu_activate = self->setup.on_menu_activate;
-      on_menu_activate(id);
-    });
-    made->set_items(items);
-    return made;
+  std::unique_ptr<DbusMenu> make_menu(MenuNode::Ptr shown) {
+    return std::make_unique<DbusMenu>(
+        std::move(shown), [weak = weak_from_this()](const MenuNode& item) {
+          const auto self = weak.lock();
+          if (!self || !self->on_menu_choice) return;
+          const auto on_menu_choice = self->on_menu_choice;  // the choice may remove the icon
+          on_menu_choice(item);
+        });
   }
 
   // --- the bus --------------------------------------------------------------------------
@@ -481,10 +480,12 @@ std::expected<ItemCall, BusError> read_item_call(std::string_view method, GVaria
   return call;
 }
 
-StatusNotifierItem::StatusNotifierItem(TrayIconSetup setup) : impl_(std::make_shared<Impl>()) {
+StatusNotifierItem::StatusNotifierItem(TrayIconSetup setup, DbusMenu::Activate on_menu_choice)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->on_menu_choice = std::move(on_menu_choice);
   impl_->pixmaps = icon_pixmaps(setup.icon);
   setup.icon = {};
-  if (setup.menu) impl_->menu = impl_->make_menu(*setup.menu);
+  if (setup.menu) impl_->menu = impl_->make_menu(std::move(setup.menu));
   setup.menu.reset();
   impl_->setup = std::move(setup);
   impl_->start();
@@ -520,12 +521,12 @@ void StatusNotifierItem::set_item_is_menu(bool item_is_menu) {
   impl_->announce({"ItemIsMenu"}, "NewTitle");
 }
 
-void StatusNotifierItem::set_menu(std::optional<std::vector<TrayMenuItem>> menu) {
+void StatusNotifierItem::set_menu(MenuNode::Ptr menu) {
   const bool had_menu = impl_->menu != nullptr;
   if (menu && impl_->menu) {
-    impl_->menu->set_items(*menu);  // in place: the host's view updates item by item
+    impl_->menu->set_menu(std::move(menu));  // in place: the host's view updates item by item
   } else if (menu) {
-    impl_->menu = impl_->make_menu(*menu);
+    impl_->menu = impl_->make_menu(std::move(menu));
     impl_->export_menu();
   } else {
     impl_->menu.reset();

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gtk/dbus_menu.hpp"
 #include "platform/gtk/dbus_support.hpp"
 #include "platform/tray.hpp"
 
@@ -47,7 +48,9 @@ class StatusNotifierItem final : public TrayIcon {
   // The longest side of the icon's own-size pixmap; larger images are scaled down to it.
   static constexpr int max_icon_size = 256;
 
-  explicit StatusNotifierItem(TrayIconSetup setup);  // main thread
+  // A choice in the menu goes to `on_menu_choice` (a check item already flipped in the
+  // model), as a menu bar hands its choices to the application. Main thread.
+  explicit StatusNotifierItem(TrayIconSetup setup, DbusMenu::Activate on_menu_choice = {});
   ~StatusNotifierItem() override;
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -60,7 +63,7 @@ class StatusNotifierItem final : public TrayIcon {
   void set_tooltip(TrayToolTip tooltip) override;
   void set_status(TrayStatus status) override;
   void set_item_is_menu(bool item_is_menu) override;
-  void set_menu(std::optional<std::vector<TrayMenuItem>> menu) override;
+  void set_menu(MenuNode::Ptr menu) override;
   TrayRegistration registration() const override;
 
   struct Impl;  // defined in the source file

@@ -552,6 +552,7 @@ void NativeWindow::on_active(GObject*, GParamSpec*, gpointer data) {
   const bool active = gtk_window_is_active(GTK_WINDOW(self->window_.get()));
   if (active == self->active_) return;
   self->active_ = active;
+  if (active) self->app_.window_activated(self);
   self->emit(event_of(active ? WindowEvent::Kind::focused : WindowEvent::Kind::blurred));
 }
 

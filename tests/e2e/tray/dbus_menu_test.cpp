@@ -19,36 +19,56 @@ namespace tolvi::tray_test {
 namespace {
 
 using platform::Accelerator;
+using platform::MenuItemOptions;
+using platform::MenuKind;
+using platform::MenuNode;
 using platform::Predefined;
-using platform::TrayMenuItem;
-using platform::TrayMenuItemKind;
 using platform::TrayRegistration;
 using platform::gtk::StatusNotifierItem;
 
 constexpr const char* menu_interface = "com.canonical.dbusmenu";
 
+// Options of a menu item, with the members `set` sets.
+MenuItemOptions options(void (*set)(MenuItemOptions&)) {
+  MenuItemOptions made;
+  set(made);
+  return made;
+}
+
 const support::Image picture = image(
     2, 3, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
 
-std::vector<TrayMenuItem> sample_menu() {
-  TrayMenuItem open = menu_item("open", "Open_File");
-  open.accelerator = {.command = true, .key = "o"};
-  TrayMenuItem dark = menu_item("dark", "Dark mode", TrayMenuItemKind::check);
-  dark.checked = true;
-  TrayMenuItem about = menu_item("about", "About");
-  about.enabled = false;
-  TrayMenuItem pic = menu_item("pic", "Picture", TrayMenuItemKind::icon);
-  pic.icon = picture;
-  TrayMenuItem reload = menu_item("reload", "Reload");
-  reload.accelerator = {.shift = true, .control = true, .alt = true, .command = true, .key = "F5"};
-  TrayMenuItem quit = menu_item("quit", "Quit", TrayMenuItemKind::predefined);
-  quit.predefined = Predefined::quit;
-  quit.accelerator = {.command = true, .key = "q"};
-  TrayMenuItem predefined_separator = menu_item("predefined-sep", "", TrayMenuItemKind::predefined);
-  predefined_separator.predefined = Predefined::separator;
-  return {open, menu_item("sep", "", TrayMenuItemKind::separator),
-          dark, submenu("more", "More", {about, pic, reload}),
-          quit, predefined_separator};
+MenuNode::Ptr quit_item() {
+  return menu_item("quit", "Quit", MenuKind::predefined, options([](MenuItemOptions& o) {
+                     o.accelerator = Accelerator{.command = true, .key = "q"};
+                     o.predefined = Predefined::quit;
+                   }));
+}
+
+MenuNode::Ptr sample_menu() {
+  return menu({
+      menu_item("open", "Open_File", MenuKind::normal, options([](MenuItemOptions& o) {
+                  o.accelerator = Accelerator{.command = true, .key = "o"};
+                })),
+      menu_item("sep", "", MenuKind::separator),
+      menu_item("dark", "Dark mode", MenuKind::check,
+                options([](MenuItemOptions& o) { o.checked = true; })),
+      submenu("more", "More",
+              {menu_item("about", "About", MenuKind::normal,
+                         options([](MenuItemOptions& o) { o.enabled = false; })),
+               menu_item("pic", "Picture", MenuKind::icon,
+                         options([](MenuItemOptions& o) { o.icon = picture; })),
+               menu_item("reload", "Reload", MenuKind::normal, options([](MenuItemOptions& o) {
+                           o.accelerator = Accelerator{.shift = true,
+                                                       .control = true,
+                                                       .alt = true,
+                                                       .command = true,
+                                                       .key = "F5"};
+                         }))}),
+      quit_item(),
+      menu_item("predefined-sep", "", MenuKind::predefined,
+                options([](MenuItemOptions& o) { o.predefined = Predefined::separator; })),
+  });
 }
 
 struct Decoded {
@@ -133,11 +153,10 @@ class DbusMenuTest : public ::testing::Test {
     platform::TrayIconSetup setup;
     setup.id = "menu-test";
     setup.menu = model;
-    setup.on_menu_activate = [this](const std::string& id) {
-      activations.push_back(id);
-      if (on_activation) on_activation(id);
-    };
-    item = std::make_unique<StatusNotifierItem>(std::move(setup));
+    item = std::make_unique<StatusNotifierItem>(std::move(setup), [this](const MenuNode& chosen) {
+      activations.push_back(chosen.id());
+      if (on_activation) on_activation(chosen);
+    });
     ASSERT_TRUE(
         run_until([&] { return item->registration() == TrayRegistration::waiting_for_host; }));
     auto path = client.get(item->bus_name(), StatusNotifierItem::object_path,
@@ -179,9 +198,9 @@ class DbusMenuTest : public ::testing::Test {
     EXPECT_TRUE(reply) << reply.error();
   }
 
-  std::vector<TrayMenuItem> model = sample_menu();
+  MenuNode::Ptr model = sample_menu();
   std::vector<std::string> activations;
-  std::function<void(const std::string&)> on_activation;
+  std::function<void(const MenuNode&)> on_activation;
   BusClient client;
   std::unique_ptr<StatusNotifierItem> item;
   std::string menu_path;
@@ -421,6 +440,9 @@ TEST_F(DbusMenuTest, ACallCannotAskForOrDeliverMoreThanTheMenuHolds) {
   EXPECT_EQ(ids(), n);
 }
 
+// The export reads the model itself: a change to a node reaches the host without the menu
+// being handed over again, the changes of one turn of the loop in one signal, for just the
+// items and properties that changed.
 TEST_F(DbusMenuTest, ChangedItemsKeepTheirIdsAndTheHostHearsOfEachChange) {
   const std::vector<std::int32_t> before = ids();
   const auto [revision, unused] = layout();
@@ -428,89 +450,119 @@ TEST_F(DbusMenuTest, ChangedItemsKeepTheirIdsAndTheHostHearsOfEachChange) {
   const std::string dark = std::to_string(before[3]);
   const std::string pic = std::to_string(before[6]);
   const std::string quit = std::to_string(before[8]);
+  const MenuNode::Ptr more = model->children()[3];
 
   struct Step {
     const char* what;
-    std::function<void(std::vector<TrayMenuItem>&)> change;
+    std::function<void()> change;
     const char* signal;
     std::string arguments;  // GVariant text
   };
   const std::vector<Step> steps = {
       {"text and check state",
-       [](auto& m) {
-         m[0].text = "Open";
-         m[2].checked = false;
+       [&] {
+         model->children()[0]->set_text("Open");
+         model->children()[2]->set_checked(false);
        },
        "ItemsPropertiesUpdated",
        "([(" + open + ", {'label': <'Open'>}), (" + dark +
            ", {'toggle-state': <0>})], @a(ias) [])"},
       {"an icon goes, an item is disabled",
-       [](auto& m) {
-         m[3].children[1].icon = {};
-         m[4].enabled = false;
+       [&] {
+         more->children()[1]->set_icon(std::nullopt);
+         model->children()[4]->set_enabled(false);
        },
        "ItemsPropertiesUpdated",
        "([(" + quit + ", {'enabled': <false>})], [(" + pic + ", ['icon-data'])])"},
+      {"an accelerator and a text changed and changed back",
+       [&] {
+         model->children()[0]->set_accelerator(std::nullopt);
+         more->children()[2]->set_text("Again");
+         more->children()[2]->set_text("Reload");
+       },
+       "ItemsPropertiesUpdated", "(@a(ia{sv}) [], [(" + open + ", ['shortcut'])])"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     client.signals().clear();
-    step.change(model);
-    item->set_menu(model);
+    step.change();
     const int index = client.wait_signal(step.signal, menu_path);
     ASSERT_GE(index, 0);
     EXPECT_EQ(print(client.signals()[index].parameters.get()), print(parse(step.arguments).get()));
+    EXPECT_EQ(
+        std::count_if(client.signals().begin(), client.signals().end(),
+                      [](const auto& signal) { return signal.member == "ItemsPropertiesUpdated"; }),
+        1);
     EXPECT_FALSE(client.has_signal("LayoutUpdated", menu_path));
     EXPECT_EQ(layout().first, revision);
     EXPECT_EQ(ids(), before);
   }
 
-  // Quit goes and an item joins the submenu: a new layout revision; the items that stayed
+  // An item joins the submenu: a new layout revision, for the submenu; the items that stayed
   // keep their ids and the new one gets an id never used before.
   client.signals().clear();
-  model.erase(model.begin() + 4);
-  model[3].children.push_back(menu_item("new", "New"));
-  item->set_menu(model);
-  const int index = client.wait_signal("LayoutUpdated", menu_path);
+  ASSERT_TRUE(more->append(menu_item("new", "New")));
+  int index = client.wait_signal("LayoutUpdated", menu_path);
   ASSERT_GE(index, 0);
   EXPECT_EQ(print(client.signals()[index].parameters.get()),
-            print(parse("(uint32 " + std::to_string(revision + 1) + ", 0)").get()));
-  EXPECT_EQ(layout().first, revision + 1);
+            print(parse("(uint32 " + std::to_string(revision + 1) + ", " +
+                        std::to_string(before[4]) + ")")
+                      .get()));
+  // Quit goes as well: the change is the whole menu's.
+  client.signals().clear();
+  ASSERT_TRUE(model->remove_at(4));
+  ASSERT_TRUE(more->append(menu_item("newer", "Newer")));
+  index = client.wait_signal("LayoutUpdated", menu_path);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(print(client.signals()[index].parameters.get()),
+            print(parse("(uint32 " + std::to_string(revision + 2) + ", 0)").get()));
+  EXPECT_EQ(layout().first, revision + 2);
   const std::vector<std::int32_t> after = ids();
-  const std::vector<std::int32_t> kept = {before[0], before[1], before[2], before[3], before[4],
-                                          before[5], before[6], before[7], after[8],  before[9]};
+  ASSERT_EQ(after.size(), 11u);  // ..., reload, new, newer, predefined-sep
+  const std::vector<std::int32_t> kept = {before[0], before[1], before[2], before[3],
+                                          before[4], before[5], before[6], before[7],
+                                          after[8],  after[9],  before[9]};
   EXPECT_EQ(after, kept);
   EXPECT_EQ(std::count(before.begin(), before.end(), after[8]), 0);
+  EXPECT_EQ(std::count(before.begin(), before.end(), after[9]), 0);
 
   // Quit comes back as a new item.
-  model.insert(model.begin() + 4, sample_menu()[4]);
-  item->set_menu(model);
+  ASSERT_TRUE(model->insert(4, quit_item()));
   const std::vector<std::int32_t> again = ids();
-  ASSERT_EQ(again.size(), 11u);  // ..., reload, new, quit, predefined-sep
-  EXPECT_NE(again[9], before[8]);
-  EXPECT_EQ(std::count(after.begin(), after.end(), again[9]), 0);
+  ASSERT_EQ(again.size(), 12u);  // ..., reload, new, newer, quit, predefined-sep
+  EXPECT_EQ(std::count(before.begin(), before.end(), again[10]), 0);
+  EXPECT_EQ(std::count(after.begin(), after.end(), again[10]), 0);
 }
 
-TEST_F(DbusMenuTest, TheOwnerFlipsACheckItemFromItsClickHandler) {
-  // The usual round: a click on a check item, the owner flips the state in its model and
-  // hands the menu over again, from inside the activation.
-  on_activation = [this](const std::string& id) {
-    if (id != "dark") return;
-    model[2].checked = !model[2].checked;
-    item->set_menu(model);
-  };
+// A check item chosen in the tray flips in the model before its owner hears of the choice,
+// as in the menu bar, and the host hears of its new state.
+TEST_F(DbusMenuTest, AClickFlipsACheckItemInTheModel) {
+  std::vector<bool> seen;
+  on_activation = [&](const MenuNode& chosen) { seen.push_back(chosen.checked()); };
   const std::int32_t dark = ids()[3];
-  client.signals().clear();
-  click(dark);
-  ASSERT_GE(client.wait_signal("ItemsPropertiesUpdated", menu_path), 0);
-  auto state = call("GetProperty", g_variant_new("(is)", dark, "toggle-state"));
-  ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ(print(state->get()), "(<0>,)");
-  EXPECT_EQ(activations, std::vector<std::string>{"dark"});
+  for (const auto& [checked, state] : {std::pair{false, "(<0>,)"}, std::pair{true, "(<1>,)"}}) {
+    SCOPED_TRACE(checked);
+    client.signals().clear();
+    click(dark);
+    const int index = client.wait_signal("ItemsPropertiesUpdated", menu_path);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(print(client.signals()[index].parameters.get()),
+              print(parse("([(" + std::to_string(dark) + ", {'toggle-state': <" +
+                          (checked ? "1" : "0") + ">})], @a(ias) [])")
+                        .get()));
+    EXPECT_EQ(model->children()[2]->checked(), checked);
+    auto got = call("GetProperty", g_variant_new("(is)", dark, "toggle-state"));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(print(got->get()), state);
+  }
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  EXPECT_EQ(activations, (std::vector<std::string>{"dark", "dark"}));
 }
 
+// Items are told apart by the node they show and where: items sharing an id are distinct,
+// and one keeps its id when another with the same id goes.
 TEST_F(DbusMenuTest, ItemsSharingAnIdAreStillDistinctItems) {
-  model = {menu_item("same", "First"), menu_item("same", "Second")};
+  model = menu({menu_item("same", "First"), menu_item("same", "Second")});
   item->set_menu(model);
   const std::vector<std::int32_t> n = ids();
   ASSERT_EQ(n.size(), 3u);
@@ -518,13 +570,38 @@ TEST_F(DbusMenuTest, ItemsSharingAnIdAreStillDistinctItems) {
   click(n[2]);
   click(n[1]);
   EXPECT_EQ(activations, (std::vector<std::string>{"same", "same"}));
-  model[0].text = "Renamed";
-  item->set_menu(model);
+  model->children()[0]->set_text("Renamed");
   EXPECT_EQ(ids(), n);
+  ASSERT_TRUE(model->remove_at(0));
+  EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, n[2]}));
+  auto label = call("GetProperty", g_variant_new("(is)", n[2], "label"));
+  ASSERT_TRUE(label) << label.error();
+  EXPECT_EQ(print(label->get()), "(<'Second'>,)");
+  EXPECT_FALSE(call("GetProperty", g_variant_new("(is)", n[1], "label")));
+}
+
+// The same node at two places of the menu shows at both, each with an id of its own.
+TEST_F(DbusMenuTest, ANodeAtTwoPlacesShowsAtBoth) {
+  const MenuNode::Ptr shared = menu_item("shared", "Shared");
+  model = menu({shared, submenu("sub", "Sub", {shared})});
+  item->set_menu(model);
+  const std::vector<std::int32_t> n = ids();  // root, shared, sub, shared
+  ASSERT_EQ(n.size(), 4u);
+  EXPECT_NE(n[1], n[3]);
+  client.signals().clear();
+  shared->set_text("Changed");
+  const int index = client.wait_signal("ItemsPropertiesUpdated", menu_path);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(print(client.signals()[index].parameters.get()),
+            print(parse("([(" + std::to_string(n[1]) + ", {'label': <'Changed'>}), (" +
+                        std::to_string(n[3]) + ", {'label': <'Changed'>})], @a(ias) [])")
+                      .get()));
+  click(n[3]);
+  EXPECT_EQ(activations, std::vector<std::string>{"shared"});
 }
 
 TEST_F(DbusMenuTest, AMenuRemovedAndGivenAgainIsExportedAgain) {
-  item->set_menu(std::nullopt);
+  item->set_menu(nullptr);
   const gchar* const none[] = {nullptr};
   EXPECT_FALSE(call("GetLayout", g_variant_new("(ii^as)", 0, -1, none)));
   item->set_menu(model);

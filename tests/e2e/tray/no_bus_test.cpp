@@ -30,13 +30,12 @@ class NoBusTest : public ::testing::Test {
     setup.title = "Tolvi";
     setup.tooltip = {"Tolvi", "offline"};
     setup.icon = image(1, 1, {1, 2, 3, 4});
-    setup.menu = std::vector{menu_item("a", "A")};
+    setup.menu = menu({menu_item("a", "A")});
     auto record = [this](int, int) { ++calls; };
     setup.on_activate = record;
     setup.on_secondary_activate = record;
     setup.on_context_menu = record;
     setup.on_scroll = [this](int, platform::ScrollOrientation) { ++calls; };
-    setup.on_menu_activate = [this](const std::string&) { ++calls; };
     return setup;
   }
 
@@ -47,8 +46,8 @@ class NoBusTest : public ::testing::Test {
     item.set_icon(image(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
     item.set_icon({});
     item.set_item_is_menu(true);
-    item.set_menu(std::vector{menu_item("b", "B")});
-    item.set_menu(std::nullopt);
+    item.set_menu(menu({menu_item("b", "B")}));
+    item.set_menu(nullptr);
   }
 
   int calls = 0;
@@ -75,7 +74,8 @@ TEST_F(NoBusTest, WithoutASessionBusTheIconWorksAndShowsNowhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.prepare();
-    auto item = std::make_unique<StatusNotifierItem>(full_setup());
+    auto item = std::make_unique<StatusNotifierItem>(
+        full_setup(), [this](const platform::MenuNode&) { ++calls; });
     change_everything(*item);  // while the bus is still being looked for
     ASSERT_TRUE(run_until([&] { return item->registration() == TrayRegistration::no_bus; }));
     change_everything(*item);
@@ -87,7 +87,8 @@ TEST_F(NoBusTest, WithoutASessionBusTheIconWorksAndShowsNowhere) {
 TEST_F(NoBusTest, WhenTheBusGoesAwayTheIconKeepsWorking) {
   PrivateBus bus;
   bus.start();
-  auto item = std::make_unique<StatusNotifierItem>(full_setup());
+  auto item = std::make_unique<StatusNotifierItem>(full_setup(),
+                                                   [this](const platform::MenuNode&) { ++calls; });
   ASSERT_TRUE(
       run_until([&] { return item->registration() == TrayRegistration::waiting_for_host; }));
   bus.stop();

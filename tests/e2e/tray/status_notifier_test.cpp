@@ -324,9 +324,9 @@ TEST_F(StatusNotifierTest, SettersEmitTheirSignalAndThePropertyFollows) {
       {"no icon", [](auto& i) { i.set_icon({}); }, "NewIcon", "()", "IconPixmap", "@a(iiay) []"},
       {"item is menu", [](auto& i) { i.set_item_is_menu(true); }, "NewTitle", "()", "ItemIsMenu",
        "true"},
-      {"menu", [](auto& i) { i.set_menu(std::vector{menu_item("a", "A")}); }, "NewTitle", "()",
-       "Menu", "objectpath '/MenuBar'"},
-      {"no menu", [](auto& i) { i.set_menu(std::nullopt); }, "NewTitle", "()", "Menu",
+      {"menu", [](auto& i) { i.set_menu(menu({menu_item("a", "A")})); }, "NewTitle", "()", "Menu",
+       "objectpath '/MenuBar'"},
+      {"no menu", [](auto& i) { i.set_menu(nullptr); }, "NewTitle", "()", "Menu",
        "objectpath '/NO_DBUSMENU'"},
   };
   for (const Step& step : steps) {
@@ -361,7 +361,7 @@ TEST_F(StatusNotifierTest, ChangesMadeBeforeTheBusIsReachedAreWhatTheHostReads) 
   EXPECT_EQ(item.registration(), TrayRegistration::connecting);
   item.set_title("Later");
   item.set_status(TrayStatus::passive);
-  item.set_menu(std::vector{menu_item("x", "X")});
+  item.set_menu(menu({menu_item("x", "X")}));
   ASSERT_TRUE(wait_registration(item, TrayRegistration::registered));
   EXPECT_EQ(property_text(item, "Title"), "'Later'");
   EXPECT_EQ(property_text(item, "Status"), "'Passive'");

@@ -437,5 +437,134 @@ TEST_F(TrayGroupTest, ACheckItemChosenInTheTrayMenuFlips) {
   }
 }
 
+// The dbusmenu id of the first item whose label starts with `prefix`, in a GetLayout reply.
+int find_item_starting(GVariant* reply, const std::string& prefix) {
+  GVariant* tree = g_variant_get_child_value(reply, 1);
+  std::vector<GVariant*> pending{tree};
+  int found = -1;
+  while (found < 0 && !pending.empty()) {
+    GVariant* layout = pending.back();
+    pending.pop_back();
+    gint32 id = 0;
+    GVariant* properties = nullptr;
+    GVariant* children = nullptr;
+    g_variant_get(layout, "(i@a{sv}@av)", &id, &properties, &children);
+    const char* text = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &text) && std::string(text).starts_with(prefix))
+      found = id;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      pending.push_back(g_variant_get_variant(boxed));
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(properties);
+    g_variant_unref(children);
+    g_variant_unref(layout);
+  }
+  for (GVariant* left : pending) g_variant_unref(left);
+  return found;
+}
+
+// Predefined items chosen in the tray act as in the menu bar: Select All selects the page's
+// text through the web view's editing command and Quit ends the run with status 0; neither
+// is sent to the handler, while a plain item of the same menu is.
+TEST_F(TrayGroupTest, PredefinedItemsChosenInTheTrayActNatively) {
+  TestWatcher watcher;
+  BusClient client;
+  start();
+  const Json made = value(script(R"(
+    document.body.insertAdjacentHTML('beforeend', '<p id="text">Some page text</p>');
+    const menuHandler = weft.transformCallback((message) => {
+      if (message && message.end !== true) e2e.report('menu-click', { id: message.message });
+    });
+    const [menu] = await weft.invoke('plugin:menu|new', {
+      kind: 'Menu',
+      options: { items: [{ item: 'SelectAll' }, { id: 'plain', text: 'Plain' }, { item: 'Quit' }] },
+      handler: '__CHANNEL__:' + menuHandler,
+    });
+    return await tray('new', { options: { id: 'actions', menu: [menu, 'Menu'] }, handler });
+  )"));
+  ASSERT_EQ(made[1], "actions") << made.dump();
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  const std::string name = watcher.items().front();
+  auto layout = client.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(layout.has_value()) << layout.error();
+  const auto choose = [&](const char* label) {
+    const int id = find_item_starting(layout->get(), label);
+    ASSERT_GE(id, 0) << label << " in " << print(layout->get());
+    ASSERT_TRUE(client.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)));
+  };
+
+  choose("Select All");
+  EXPECT_TRUE(wait_for([&] {
+    return value("return String(window.getSelection());") == Json("Some page text");
+  })) << diagnostics();
+  choose("Plain");
+  ASSERT_TRUE(wait_for([&] { return !server.reports("menu-click").empty(); })) << diagnostics();
+
+  choose("Quit");
+  auto status = shell->wait_exit();
+  ASSERT_TRUE(status) << "the process did not exit\n" << diagnostics();
+  EXPECT_TRUE(status->exited) << *status;
+  EXPECT_EQ(status->code, 0);
+  std::vector<Json> sent;
+  for (const Json& report : server.reports("menu-click")) sent.push_back(report["id"]);
+  EXPECT_EQ(sent, std::vector<Json>{"plain"});
+}
+
+// A tray item is the page's item, not its id: when the first of two items with the same id
+// goes, the second keeps its dbusmenu id, and a host's late click on the id of the one that
+// went chooses nothing.
+TEST_F(TrayGroupTest, AnItemKeepsItsIdWhenAnotherWithTheSameIdGoes) {
+  TestWatcher watcher;
+  BusClient client;
+  start();
+  const Json made = value(script(R"(
+    const menuHandler = weft.transformCallback((message) => {
+      if (message && message.end !== true) e2e.report('menu-click', { id: message.message });
+    });
+    const [menu] = await weft.invoke('plugin:menu|new', {
+      kind: 'Menu',
+      options: { items: [{ id: 'same', text: 'First' }, { id: 'same', text: 'Second' }] },
+      handler: '__CHANNEL__:' + menuHandler,
+    });
+    window.trayMenu = menu;
+    return await tray('new', { options: { id: 'same-ids', menu: [menu, 'Menu'] }, handler });
+  )"));
+  ASSERT_EQ(made[1], "same-ids") << made.dump();
+  ASSERT_TRUE(run_until([&] { return watcher.items().size() == 1; })) << diagnostics();
+  const std::string name = watcher.items().front();
+  const auto layout = [&] {
+    auto got = client.call(name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    EXPECT_TRUE(got.has_value()) << got.error();
+    return got ? std::move(*got) : tray_test::Variant();
+  };
+  tray_test::Variant before = layout();
+  ASSERT_TRUE(before);
+  const int first = find_item_starting(before.get(), "First");
+  const int second = find_item_starting(before.get(), "Second");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+
+  value(script(R"(
+    return await weft.invoke('plugin:menu|remove_at', { rid: window.trayMenu, kind: 'Menu', position: 0 });
+  )"));
+  ASSERT_TRUE(wait_for([&] {
+    tray_test::Variant now = layout();
+    return now && find_item_starting(now.get(), "First") < 0;
+  }));
+  tray_test::Variant after = layout();
+  EXPECT_EQ(find_item_starting(after.get(), "Second"), second) << print(after.get());
+  EXPECT_FALSE(client.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", first, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(client.call(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", second, "clicked", g_variant_new_int32(0), 0u)));
+  ASSERT_TRUE(wait_for([&] { return !server.reports("menu-click").empty(); })) << diagnostics();
+  EXPECT_EQ(server.reports("menu-click").size(), 1u);
+}
+
 }  // namespace
 }  // namespace tolvi::e2e

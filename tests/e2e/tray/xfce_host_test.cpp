@@ -119,7 +119,7 @@ class XfceHostTest : public ::testing::Test {
   }
 
   // Makes the icon (a solid red square, found on screen by its colour).
-  void make_item(std::optional<std::vector<platform::TrayMenuItem>> menu) {
+  void make_item(MenuNode::Ptr menu) {
     platform::TrayIconSetup setup;
     setup.id = "xfce-host-test";
     setup.title = "Tray test";
@@ -129,12 +129,9 @@ class XfceHostTest : public ::testing::Test {
     setup.menu = std::move(menu);
     setup.on_activate = [this](int, int) { calls.push_back("activate"); };
     setup.on_context_menu = [this](int, int) { calls.push_back("context-menu"); };
-    setup.on_menu_activate = [this](const std::string& id) {
-      calls.push_back("menu:" + id);
-      // As the tray group does: the model's new state goes to the icon.
-      if (item && model) item->set_menu(platform::tray_menu_items(*model));
-    };
-    item = std::make_unique<StatusNotifierItem>(std::move(setup));
+    item = std::make_unique<StatusNotifierItem>(std::move(setup), [this](const MenuNode& chosen) {
+      calls.push_back("menu:" + chosen.id());
+    });
     ASSERT_TRUE(wait_for([&] { return item->registration() == TrayRegistration::registered; }));
     ASSERT_TRUE(wait_for([&] { return icon_position().has_value(); })) << "the icon never showed";
   }
@@ -226,16 +223,18 @@ class XfceHostTest : public ::testing::Test {
 
 TEST_F(XfceHostTest, MenuChangesMadeAtRunTimeReachTheHost) {
   model = MenuNode::make(MenuKind::menu, "tray");
-  platform::MenuItemOptions dark{.text = "Dark mode", .checked = true};
+  platform::MenuItemOptions dark;
+  dark.text = "Dark mode";
+  dark.checked = true;
   ASSERT_TRUE(model->append(MenuNode::make(MenuKind::check, "dark", dark)));
 
   // An icon made without a menu: a left click is an activation.
-  make_item(std::nullopt);
+  make_item(nullptr);
   std::string host = click(1);
   EXPECT_TRUE(called(host, "Activate")) << host;
 
   // A menu added later: the host reads the item again, and right-click shows the menu.
-  EXPECT_TRUE(host_reads([&] { item->set_menu(platform::tray_menu_items(*model)); }));
+  EXPECT_TRUE(host_reads([&] { item->set_menu(model); }));
   host = click(3);
   EXPECT_TRUE(menu_shown(host)) << host;
 
@@ -254,6 +253,27 @@ TEST_F(XfceHostTest, MenuChangesMadeAtRunTimeReachTheHost) {
     EXPECT_FALSE(model->children()[0]->checked());
   }
 
+  // An item the model gains later reaches the host by itself, with no menu handed over: the
+  // host reads the layout again, and the new item can be chosen there.
+  {
+    const std::size_t seen = monitor->stdout_text().size();
+    platform::MenuItemOptions later;
+    later.text = "Later";
+    ASSERT_TRUE(model->append(MenuNode::make(MenuKind::normal, "later", later)));
+    EXPECT_TRUE(wait_for([&] {
+      return monitor->stdout_text().find("member=GetLayout", seen) != std::string::npos;
+    })) << monitor->stdout_text().substr(seen);
+    const auto at = icon_position();
+    ASSERT_TRUE(at);
+    x11::click(at->first, at->second, 3);
+    ASSERT_TRUE(wait_for([&] { return menu_shown(monitor->stdout_text().substr(seen)); }));
+    settle(500);
+    x11::keys({"Down", "Down", "Return"});
+    ASSERT_TRUE(wait_for([&] {
+      return std::find(calls.begin(), calls.end(), "menu:later") != calls.end();
+    })) << monitor->stdout_text().substr(seen);
+  }
+
   // Show the menu on a left click: a left click opens the menu and activates nothing.
   calls.clear();
   EXPECT_TRUE(host_reads([&] { item->set_item_is_menu(true); }));
@@ -263,7 +283,7 @@ TEST_F(XfceHostTest, MenuChangesMadeAtRunTimeReachTheHost) {
 
   // No menu any more: right-click shows none.
   EXPECT_TRUE(host_reads([&] { item->set_item_is_menu(false); }));
-  EXPECT_TRUE(host_reads([&] { item->set_menu(std::nullopt); }));
+  EXPECT_TRUE(host_reads([&] { item->set_menu(nullptr); }));
   host = click(3);
   EXPECT_FALSE(menu_shown(host)) << host;
 }
