@@ -31,6 +31,18 @@ void drain() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
+// Runs the main loop until it is idle; the longest single iteration, in milliseconds.
+double drain_longest() {
+  double longest = 0;
+  while (gtk_events_pending()) {
+    const auto start = Clock::now();
+    gtk_main_iteration_do(FALSE);
+    longest = std::max(longest,
+                       std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return longest;
+}
+
 MenuNode::Ptr item(const std::string& id, const std::string& text,
                    MenuKind kind = MenuKind::normal) {
   MenuItemOptions options;
@@ -65,12 +77,16 @@ struct Bar {
     if (accelerators != nullptr) g_object_unref(accelerators);
     drain();
   }
-  // Opens the submenu as a hover would.
-  void open() {
+  // Opens the submenu as a hover would; the longest main-loop iteration that took, in ms
+  // (the selection itself included, which pops the submenu up).
+  double open() {
+    const auto start = Clock::now();
     GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
     gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), GTK_WIDGET(items->data));
     g_list_free(items);
-    drain();
+    const double selected =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::max(selected, drain_longest());
   }
 };
 
@@ -83,7 +99,7 @@ void appends(benchmark::State& state, Where where) {
   for (auto _ : state) {
     state.PauseTiming();
     Bar bar(where != Where::hidden);
-    if (where == Where::open) bar.open();
+    if (where == Where::open) (void)bar.open();
     state.ResumeTiming();
     for (int i = 0; i < count; ++i) {
       const auto start = Clock::now();
@@ -106,7 +122,7 @@ struct AppendRun {
 };
 AppendRun run_appends(Where where, int count) {
   Bar bar(where != Where::hidden);
-  if (where == Where::open) bar.open();
+  if (where == Where::open) (void)bar.open();
   AppendRun run;
   const auto begin = Clock::now();
   for (int i = 0; i < count; ++i) {
@@ -166,7 +182,7 @@ void BM_OpenAndRemoveALargeSubmenu(benchmark::State& state) {
     drain();
     state.ResumeTiming();
     auto start = Clock::now();
-    bar.open();
+    state.counters["open_longest_iteration_ms"] = bar.open();
     state.counters["open_ms"] =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     start = Clock::now();
@@ -176,7 +192,11 @@ void BM_OpenAndRemoveALargeSubmenu(benchmark::State& state) {
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     start = Clock::now();
     bar.menu->remove(*bar.submenu);
-    drain();
+    const double removed =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double longest = drain_longest();
+    state.counters["remove_call_ms"] = removed;
+    state.counters["remove_longest_iteration_ms"] = longest;
     state.counters["remove_ms"] =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }

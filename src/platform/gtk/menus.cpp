@@ -163,6 +163,59 @@ struct ShellState {
 GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& build,
                       int label_chars);
 
+// Item widgets destroyed in one main-loop iteration when a long submenu goes.
+constexpr int disposed_per_iteration = 500;
+
+void dispose_item(GtkWidget* widget);
+void on_submenu_show(GtkWidget* submenu, gpointer data);
+
+// Destroys the next items of a submenu that has left its item; the submenu itself with the
+// last of them.
+gboolean dispose_chunk(gpointer data) {
+  GtkWidget* menu = GTK_WIDGET(data);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  int count = 0;
+  for (GList* child = children; child != nullptr && count < disposed_per_iteration;
+       child = child->next, ++count) {
+    dispose_item(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+  if (count == disposed_per_iteration) return G_SOURCE_CONTINUE;
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+  return G_SOURCE_REMOVE;
+}
+
+// Destroys an item widget. Destroying thousands of items of a submenu that has been shown
+// holds the main loop for seconds (each one costs in proportion to the items beside it while
+// the submenu is realized): such a submenu leaves its item at once, which goes now, and its
+// items are destroyed a chunk per main-loop iteration.
+void dispose_item(GtkWidget* widget) {
+  GtkWidget* submenu =
+      GTK_IS_MENU_ITEM(widget) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr;
+  if (submenu == nullptr || !gtk_widget_get_realized(submenu)) {
+    gtk_widget_destroy(widget);
+    return;
+  }
+  GList* children = gtk_container_get_children(GTK_CONTAINER(submenu));
+  const bool long_menu = g_list_length(children) > static_cast<guint>(disposed_per_iteration);
+  g_list_free(children);
+  if (!long_menu) {
+    gtk_widget_destroy(widget);
+    return;
+  }
+  g_object_ref(submenu);
+  if (auto* state = static_cast<ItemState*>(g_object_get_data(G_OBJECT(widget), state_key))) {
+    // The item's state lets go of the submenu: changes of its items reach it no more.
+    g_signal_handlers_disconnect_by_func(submenu, reinterpret_cast<gpointer>(on_submenu_show),
+                                         state);
+    state->submenu = nullptr;
+  }
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), nullptr);
+  gtk_widget_destroy(widget);
+  g_idle_add(dispose_chunk, submenu);
+}
+
 // Brings the widgets of `shell` in step with the children of `node`. The items both share at
 // the start and at the end keep their widgets; only those between are destroyed and built,
 // so adding, removing or replacing one item costs one widget, however long the menu.
@@ -181,7 +234,7 @@ void sync(GtkWidget* shell, ShownItems& shown, const MenuNode& node,
   }
   const auto gone_begin = entries.begin() + static_cast<std::ptrdiff_t>(head);
   const auto gone_end = entries.end() - static_cast<std::ptrdiff_t>(tail);
-  for (auto it = gone_begin; it != gone_end; ++it) gtk_widget_destroy(it->widget);
+  for (auto it = gone_begin; it != gone_end; ++it) dispose_item(it->widget);
   entries.erase(gone_begin, gone_end);
 
   const int chars = GTK_IS_MENU_BAR(shell) ? bar_label_chars : menu_label_chars;
