@@ -3,7 +3,11 @@
 // shows, and the same appends while the submenu is open. After each append the main loop
 // runs until it is idle, so that the figure holds the toolkit's own work (layout, drawing)
 // and `longest_ms` is the longest time one append kept the main loop from answering.
-// Also: opening a bar submenu that holds 10,000 items, and removing that submenu.
+// BM_AppendsShownVsHidden runs the hidden and the shown appends in turn, `rounds` times, and
+// reports the median of each and `ratio`, shown over hidden (the goal: at most 2).
+// Also: opening a bar submenu that holds 10,000 items, and removing that submenu
+// (`open_ms`, `remove_ms`: the one main-loop block each takes), a key binding of an item in
+// a submenu never opened, and setting a large icon on an item of a shown menu.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/menus.hpp"
 #include "platform/menu.hpp"
@@ -24,6 +29,18 @@ using Clock = std::chrono::steady_clock;
 
 void drain() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+// Runs the main loop until it is idle; the longest single iteration, in milliseconds.
+double drain_longest() {
+  double longest = 0;
+  while (gtk_events_pending()) {
+    const auto start = Clock::now();
+    gtk_main_iteration_do(FALSE);
+    longest = std::max(longest,
+                       std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return longest;
 }
 
 MenuNode::Ptr item(const std::string& id, const std::string& text,
@@ -47,6 +64,7 @@ struct Bar {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
     accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window), accelerators);
     bar = tolvi::platform::gtk::build_menu_bar(menu, accelerators, {});
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
@@ -59,12 +77,16 @@ struct Bar {
     if (accelerators != nullptr) g_object_unref(accelerators);
     drain();
   }
-  // Opens the submenu as a hover would.
-  void open() {
+  // Opens the submenu as a hover would; the longest main-loop iteration that took, in ms
+  // (the selection itself included, which pops the submenu up).
+  double open() {
+    const auto start = Clock::now();
     GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
     gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), GTK_WIDGET(items->data));
     g_list_free(items);
-    drain();
+    const double selected =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::max(selected, drain_longest());
   }
 };
 
@@ -77,7 +99,7 @@ void appends(benchmark::State& state, Where where) {
   for (auto _ : state) {
     state.PauseTiming();
     Bar bar(where != Where::hidden);
-    if (where == Where::open) bar.open();
+    if (where == Where::open) (void)bar.open();
     state.ResumeTiming();
     for (int i = 0; i < count; ++i) {
       const auto start = Clock::now();
@@ -91,6 +113,54 @@ void appends(benchmark::State& state, Where where) {
   }
   state.counters["longest_ms"] = longest * 1000;
 }
+
+// `count` single appends, each followed by the main loop running until idle: the seconds
+// they take, and the longest one.
+struct AppendRun {
+  double total = 0;
+  double longest = 0;
+};
+AppendRun run_appends(Where where, int count) {
+  Bar bar(where != Where::hidden);
+  if (where == Where::open) (void)bar.open();
+  AppendRun run;
+  const auto begin = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    (void)bar.submenu->append(item("i" + std::to_string(i), "Item " + std::to_string(i)));
+    drain();
+    run.longest = std::max(run.longest, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  run.total = std::chrono::duration<double>(Clock::now() - begin).count();
+  return run;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_AppendsShownVsHidden(benchmark::State& state) {
+  gtk_init_check(nullptr, nullptr);
+  const int count = static_cast<int>(state.range(0));
+  constexpr int rounds = 5;
+  std::vector<double> hidden;
+  std::vector<double> shown;
+  double longest = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      hidden.push_back(run_appends(Where::hidden, count).total);
+      const AppendRun run = run_appends(Where::on_bar, count);
+      shown.push_back(run.total);
+      longest = std::max(longest, run.longest);
+    }
+  }
+  state.counters["hidden_ms"] = median(hidden) * 1000;
+  state.counters["shown_ms"] = median(shown) * 1000;
+  state.counters["ratio"] = median(shown) / median(hidden);
+  state.counters["shown_longest_ms"] = longest * 1000;
+}
+BENCHMARK(BM_AppendsShownVsHidden)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AppendsHidden(benchmark::State& state) { appends(state, Where::hidden); }
 void BM_AppendsOnTheBar(benchmark::State& state) { appends(state, Where::on_bar); }
@@ -112,17 +182,71 @@ void BM_OpenAndRemoveALargeSubmenu(benchmark::State& state) {
     drain();
     state.ResumeTiming();
     auto start = Clock::now();
-    bar.open();
+    state.counters["open_longest_iteration_ms"] = bar.open();
     state.counters["open_ms"] =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     start = Clock::now();
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar.bar));
+    drain();
+    state.counters["close_ms"] =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    start = Clock::now();
+    bar.menu->remove(*bar.submenu);
+    const double removed =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double longest = drain_longest();
+    state.counters["remove_call_ms"] = removed;
+    state.counters["remove_longest_iteration_ms"] = longest;
+    state.counters["remove_ms"] =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+}
+BENCHMARK(BM_OpenAndRemoveALargeSubmenu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same submenu removed without having been opened.
+void BM_RemoveAnUnopenedLargeSubmenu(benchmark::State& state) {
+  gtk_init_check(nullptr, nullptr);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bar bar(true);
+    for (int i = 0; i < 10000; ++i) {
+      (void)bar.submenu->append(item("i" + std::to_string(i), "Item " + std::to_string(i)));
+    }
+    drain();
+    state.ResumeTiming();
+    const auto start = Clock::now();
     bar.menu->remove(*bar.submenu);
     drain();
     state.counters["remove_ms"] =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
 }
-BENCHMARK(BM_OpenAndRemoveALargeSubmenu)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RemoveAnUnopenedLargeSubmenu)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Ctrl+K bound to the last of 10,000 items of a submenu that was never opened: the key press
+// reaches the item (`activated` = 1) and the time the press takes.
+void BM_KeyOfAnItemNeverShown(benchmark::State& state) {
+  gtk_init_check(nullptr, nullptr);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bar bar(true);
+    for (int i = 0; i < 10000; ++i) {
+      (void)bar.submenu->append(item("i" + std::to_string(i), "Item " + std::to_string(i)));
+    }
+    tolvi::platform::Accelerator key;
+    key.command = true;
+    key.key = "k";
+    bar.submenu->children().back()->set_accelerator(key);
+    drain();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const gboolean activated = gtk_accel_groups_activate(G_OBJECT(bar.window), GDK_KEY_k,
+                                                         GDK_CONTROL_MASK);
+    state.counters["press_ms"] =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.counters["activated"] = activated ? 1 : 0;
+  }
+}
+BENCHMARK(BM_KeyOfAnItemNeverShown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

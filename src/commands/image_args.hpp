@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <variant>
 
 #include "bridge/args.hpp"
 #include "bridge/invoke.hpp"
+#include "support/image.hpp"
 
 namespace tolvi::commands {
 
@@ -41,7 +43,12 @@ struct ImageArg {
   struct Encoded {
     bridge::Bytes bytes;
   };
-  std::variant<ResourceRef, Path, Encoded, RgbaPixels> source;
+  // What one of the other forms gave, or its refusal: never read from JSON, it stands in for
+  // a form that was turned into pixels ahead of the command (ImageLoader).
+  struct Loaded {
+    std::shared_ptr<const std::expected<support::Image, std::string>> image;
+  };
+  std::variant<ResourceRef, Path, Encoded, RgbaPixels, Loaded> source;
 
   static std::expected<ImageArg, std::string> from_json(const bridge::Json& value);
 };

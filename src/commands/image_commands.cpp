@@ -209,8 +209,70 @@ std::expected<support::Image, std::string> load_image(bridge::Host& host,
     std::expected<support::Image, std::string> operator()(const RgbaPixels& pixels) {
       return platform::image_from_rgba(pixels.width, pixels.height, pixels.rgba);
     }
+    std::expected<support::Image, std::string> operator()(const ImageArg::Loaded& loaded) {
+      if (!loaded.image) return std::unexpected(std::string("no image"));
+      return *loaded.image;
+    }
   };
   return std::visit(Load{host, webview_label}, arg.source);
+}
+
+struct ImageLoader::Impl {
+  Worker worker;
+};
+
+ImageLoader::ImageLoader(bridge::Host& host)
+    : host_(host), alive_(std::make_shared<bool>(true)), impl_(std::make_unique<Impl>()) {}
+
+ImageLoader::~ImageLoader() { *alive_ = false; }
+
+void ImageLoader::load(std::vector<ImageArg*> images, std::function<void()> then) {
+  using Source = std::variant<ImageArg::Path, ImageArg::Encoded, RgbaPixels>;
+  struct Job {
+    ImageArg* arg;
+    Source source;
+    std::expected<support::Image, std::string> image = std::unexpected(std::string());
+  };
+  auto jobs = std::make_shared<std::vector<Job>>();
+  for (ImageArg* arg : images) {
+    if (auto* path = std::get_if<ImageArg::Path>(&arg->source)) {
+      jobs->push_back({arg, std::move(*path)});
+    } else if (auto* encoded = std::get_if<ImageArg::Encoded>(&arg->source)) {
+      jobs->push_back({arg, std::move(*encoded)});
+    } else if (auto* pixels = std::get_if<RgbaPixels>(&arg->source)) {
+      jobs->push_back({arg, std::move(*pixels)});
+    }
+  }
+  if (jobs->empty()) return then();
+  impl_->worker.run([&decoder = host_.image_decoder(), &loop = host_.loop(), alive = alive_,
+                     jobs, then = std::move(then)]() mutable {
+    for (Job& job : *jobs) {
+      if (auto* path = std::get_if<ImageArg::Path>(&job.source)) {
+        auto bytes = read_image_file(path->path);
+        if (bytes) {
+          job.image = platform::decode_image(decoder, *bytes);
+        } else {
+          job.image = std::unexpected(std::move(bytes.error()));
+        }
+      } else if (auto* encoded = std::get_if<ImageArg::Encoded>(&job.source)) {
+        job.image = platform::decode_image(decoder, encoded->bytes);
+      } else {
+        auto& pixels = std::get<RgbaPixels>(job.source);
+        job.image = platform::image_from_rgba(pixels.width, pixels.height, std::move(pixels.rgba));
+      }
+      // The encoded data goes here, before the image waits for the main thread.
+      job.source = ImageArg::Path{};
+    }
+    loop.post([alive = std::move(alive), jobs = std::move(jobs), then = std::move(then)] {
+      if (!*alive) return;
+      for (Job& job : *jobs) {
+        job.arg->source = ImageArg::Loaded{
+            std::make_shared<const std::expected<support::Image, std::string>>(
+                std::move(job.image))};
+      }
+      then();
+    });
+  });
 }
 
 std::unique_ptr<bridge::CommandGroup> make_image_commands(bridge::Host& host) {

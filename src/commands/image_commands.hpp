@@ -12,12 +12,14 @@
 // from_bytes and from_path read and decode on a worker thread of the group, one image at a
 // time, and answer once the image is in the page's table (`webview not found` when the page
 // went meanwhile). Also the one way every group turns an image argument (image_args.hpp) into
-// pixels.
+// pixels, on the main thread (load_image) or ahead of the command on a worker (ImageLoader).
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/command_group.hpp"
 #include "bridge/resources.hpp"
@@ -40,6 +42,30 @@ namespace tolvi::commands {
 std::expected<support::Image, std::string> load_image(bridge::Host& host,
                                                       std::string_view webview_label,
                                                       const ImageArg& arg);
+
+// Turns the path, encoded and RGBA forms of image arguments into images on a worker thread
+// of its own, one call after the other, so that reading, decoding and checking pixels never
+// hold the main loop. Main thread; for groups whose commands take images.
+class ImageLoader {
+ public:
+  explicit ImageLoader(bridge::Host& host);
+  ~ImageLoader();
+  ImageLoader(const ImageLoader&) = delete;
+  ImageLoader& operator=(const ImageLoader&) = delete;
+
+  // Replaces each argument in `images` that is a path, encoded bytes or RGBA pixels by the
+  // image made from it, or its refusal (ImageArg::Loaded), then runs `then` on the main
+  // thread; at once when none is of those forms. The arguments must stay where they are until
+  // `then` runs (the caller keeps them alive in `then`). `then` never runs once the loader
+  // has gone.
+  void load(std::vector<ImageArg*> images, std::function<void()> then);
+
+ private:
+  struct Impl;
+  bridge::Host& host_;
+  std::shared_ptr<bool> alive_;
+  std::unique_ptr<Impl> impl_;
+};
 
 std::unique_ptr<bridge::CommandGroup> make_image_commands(bridge::Host& host);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -232,7 +233,8 @@ class Handlers {
 
 class MenuCommands final : public bridge::CommandGroup {
  public:
-  MenuCommands(bridge::Host& host, MenuShell shell) : host_(host), shell_(std::move(shell)) {}
+  MenuCommands(bridge::Host& host, MenuShell shell)
+      : host_(host), shell_(std::move(shell)), images_(host) {}
 
   std::string_view name() const override { return "menu"; }
   bool has(std::string_view command) const override { return find(command) != nullptr; }
@@ -244,9 +246,23 @@ class MenuCommands final : public bridge::CommandGroup {
   void on_menu_event(std::string_view id) override { handlers_.deliver(id); }
 
  private:
+  // The arguments that may carry images, decoded ahead of the command so that their images
+  // are made on the image loader's worker; absent for the commands that take none.
+  struct Prepared {
+    std::optional<std::expected<std::optional<OptionsArg>, std::string>> options;  // new
+    std::optional<std::expected<ItemsArg, std::string>> items;  // append, prepend, insert
+    std::optional<std::expected<std::optional<ImageArg>, std::string>> icon;  // set_icon
+  };
   struct Call {
     const InvokeRequest& request;
     const bridge::Args& args;
+    Prepared* prepared = nullptr;
+  };
+  // A call waiting for the one before it (whose images are being made).
+  struct Pending {
+    std::string command;
+    InvokeRequest request;
+    bridge::Responder respond;
   };
   using Method = InvokeReply (MenuCommands::*)(const Call&);
   struct Entry {
@@ -421,7 +437,9 @@ class MenuCommands final : public bridge::CommandGroup {
   InvokeReply new_item(const Call& call) {
     auto kind = call.args.required<ItemKindArg>("kind");
     if (!kind) return bridge::err(std::move(kind.error()));
-    auto options = call.args.optional<OptionsArg>("options");
+    auto options = call.prepared && call.prepared->options
+                       ? std::move(*call.prepared->options)
+                       : call.args.optional<OptionsArg>("options");
     if (!options) return bridge::err(std::move(options.error()));
     if (*options && (*options)->limit_refusal) return bridge::err(*(*options)->limit_refusal);
     auto handler = call.args.optional<bridge::ChannelRef>("handler");
@@ -442,7 +460,8 @@ class MenuCommands final : public bridge::CommandGroup {
   InvokeReply put(const Call& call, std::optional<std::size_t> position) {
     auto target = container(call);
     if (!target) return bridge::err(std::move(target.error()));
-    auto items = call.args.required<ItemsArg>("items");
+    auto items = call.prepared && call.prepared->items ? std::move(*call.prepared->items)
+                                                       : call.args.required<ItemsArg>("items");
     if (!items) return bridge::err(std::move(items.error()));
     if (items->limit_refusal) return bridge::err(*items->limit_refusal);
     const Node& menu = *target;
@@ -703,7 +722,8 @@ class MenuCommands final : public bridge::CommandGroup {
   InvokeReply set_icon(const Call& call) {
     auto node = item_of(call, ItemKind::icon);
     if (!node) return bridge::err(std::move(node.error()));
-    auto icon = call.args.optional<ImageArg>("icon");
+    auto icon = call.prepared && call.prepared->icon ? std::move(*call.prepared->icon)
+                                                     : call.args.optional<ImageArg>("icon");
     if (!icon) return bridge::err(std::move(icon.error()));
     std::optional<support::Image> image;
     if (*icon) {
@@ -713,6 +733,76 @@ class MenuCommands final : public bridge::CommandGroup {
     }
     (*node)->set_icon(std::move(image));
     return bridge::ok(nullptr);
+  }
+
+  // ---- calls in order
+
+  // The image arguments of `options` and of the items below it.
+  static void collect_images(ItemOptions& options, std::vector<ImageArg*>& out) {
+    if (options.icon) out.push_back(&*options.icon);
+    if (options.items) collect_images(*options.items, out);
+  }
+  static void collect_images(std::vector<ItemArg>& items, std::vector<ImageArg*>& out) {
+    for (ItemArg& item : items) {
+      if (auto* options = std::get_if<std::shared_ptr<ItemOptions>>(&item.value)) {
+        collect_images(**options, out);
+      }
+    }
+  }
+
+  // Decodes the arguments of `command` that may carry images; the images they carry.
+  static std::vector<ImageArg*> prepare(std::string_view command, const bridge::Args& args,
+                                        Prepared& prepared) {
+    std::vector<ImageArg*> images;
+    if (command == "new") {
+      prepared.options = args.optional<OptionsArg>("options");
+      if (*prepared.options && **prepared.options) {
+        collect_images((**prepared.options)->options, images);
+      }
+    } else if (command == "append" || command == "prepend" || command == "insert") {
+      prepared.items = args.required<ItemsArg>("items");
+      if (*prepared.items) collect_images((*prepared.items)->items, images);
+    } else if (command == "set_icon") {
+      prepared.icon = args.optional<ImageArg>("icon");
+      if (*prepared.icon && **prepared.icon) images.push_back(&***prepared.icon);
+    }
+    return images;
+  }
+
+  // Runs the waiting calls in the order they came. A call whose images must be made waits
+  // for them, and the calls after it wait with it, so that a page's changes to its menus
+  // happen in the order it made them.
+  void serve() {
+    while (!pending_.empty()) {
+      Pending& call = pending_.front();
+      const Entry* entry = find(call.command);
+      if (entry == nullptr) {
+        call.respond(bridge::err("Command " + call.command + " not found"));
+        pending_.pop_front();
+        continue;
+      }
+      auto args = std::make_shared<const bridge::Args>(call.command, call.request.body);
+      auto prepared = std::make_shared<Prepared>();
+      std::vector<ImageArg*> images = prepare(call.command, *args, *prepared);
+      if (images.empty()) {
+        call.respond((this->*(entry->method))(Call{call.request, *args, prepared.get()}));
+        pending_.pop_front();
+        continue;
+      }
+      images_.load(std::move(images), [this, entry, args, prepared,
+                                       page = host_.current_page(call.request.webview_label)] {
+        Pending& call = pending_.front();
+        // The page that asked went meanwhile: nothing of its call is done.
+        if (!host_.is_current(page)) {
+          call.respond(bridge::err("webview not found"));
+        } else {
+          call.respond((this->*(entry->method))(Call{call.request, *args, prepared.get()}));
+        }
+        pending_.pop_front();
+        serve();
+      });
+      return;
+    }
   }
 
   bridge::Host& host_;
@@ -727,6 +817,8 @@ class MenuCommands final : public bridge::CommandGroup {
   std::vector<Install> installs_;
   std::weak_ptr<MenuNode> windows_menu_;
   std::weak_ptr<MenuNode> help_menu_;
+  std::deque<Pending> pending_;  // the first is running or waiting for its images
+  ImageLoader images_;           // last: its continuations never run once it has gone
 };
 
 // Sorted by name: exactly the menu commands the grant allows.
@@ -761,11 +853,9 @@ const MenuCommands::Entry* MenuCommands::find(std::string_view command) {
 }
 
 void MenuCommands::run(std::string_view command, InvokeRequest request, bridge::Responder respond) {
-  const Entry* entry = find(command);
-  if (entry == nullptr)
-    return respond(bridge::err("Command " + std::string(command) + " not found"));
-  const bridge::Args args(command, request.body);
-  respond((this->*(entry->method))(Call{request, args}));
+  pending_.push_back(Pending{std::string(command), std::move(request), std::move(respond)});
+  // A call already being served (or waiting for its images) serves this one after it.
+  if (pending_.size() == 1) serve();
 }
 
 }  // namespace

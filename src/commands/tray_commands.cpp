@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <expected>
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "bridge/args.hpp"
 #include "bridge/channels.hpp"
@@ -99,7 +102,7 @@ void send_click(const std::weak_ptr<TrayEntry>& weak, int x, int y, std::string_
 class TrayGroup final : public bridge::CommandGroup {
  public:
   TrayGroup(bridge::Host& host, TrayIconFactory create_icon)
-      : host_(host), create_icon_(std::move(create_icon)) {}
+      : host_(host), create_icon_(std::move(create_icon)), images_(host) {}
 
   ~TrayGroup() override {
     // The icons leave the tray before the host does; their channels end.
@@ -110,13 +113,9 @@ class TrayGroup final : public bridge::CommandGroup {
   bool has(std::string_view command) const override { return find(command) != nullptr; }
   void run(std::string_view command, bridge::InvokeRequest request,
            bridge::Responder respond) override {
-    const Entry* entry = find(command);
-    if (entry == nullptr) {
-      respond(bridge::err("Command " + std::string(command) + " not found"));
-      return;
-    }
-    const bridge::Args args(command, request.body);
-    respond((this->*(entry->handler))(request, args));
+    pending_.push_back(Pending{std::string(command), std::move(request), std::move(respond)});
+    // A call already being served (or waiting for its icon) serves this one after it.
+    if (pending_.size() == 1) serve();
   }
 
  private:
@@ -132,7 +131,8 @@ class TrayGroup final : public bridge::CommandGroup {
   // ---- commands
 
   Reply create(const bridge::InvokeRequest& request, const bridge::Args& args) {
-    auto given = args.optional<TrayOptions>("options");
+    auto given = prepared_ && prepared_->options ? std::move(*prepared_->options)
+                                                 : args.optional<TrayOptions>("options");
     if (!given) return bridge::err(std::move(given.error()));
     auto handler = args.optional<bridge::ChannelRef>("handler");
     if (!handler) return bridge::err(std::move(handler.error()));
@@ -214,7 +214,8 @@ class TrayGroup final : public bridge::CommandGroup {
   Reply set_icon(const bridge::InvokeRequest& request, const bridge::Args& args) {
     auto entry = target(request, args);
     if (!entry) return bridge::err(std::move(entry.error()));
-    auto icon = args.optional<ImageArg>("icon");
+    auto icon = prepared_ && prepared_->icon ? std::move(*prepared_->icon)
+                                             : args.optional<ImageArg>("icon");
     if (!icon) return bridge::err(std::move(icon.error()));
     support::Image image;
     if (icon->has_value()) {
@@ -334,10 +335,73 @@ class TrayGroup final : public bridge::CommandGroup {
     }
   }
 
+  // ---- calls in order
+
+  // A call waiting for the one before it (whose icon is being made).
+  struct Pending {
+    std::string command;
+    bridge::InvokeRequest request;
+    bridge::Responder respond;
+  };
+  // The arguments that may carry an icon, decoded ahead of the command so that the icon is
+  // made on the image loader's worker.
+  struct Prepared {
+    std::optional<std::expected<std::optional<TrayOptions>, std::string>> options;  // new
+    std::optional<std::expected<std::optional<ImageArg>, std::string>> icon;  // set_icon...
+  };
+
+  // Runs the waiting calls in the order they came; one whose icon must be made waits for it,
+  // and the calls after it wait with it.
+  void serve() {
+    while (!pending_.empty()) {
+      Pending& call = pending_.front();
+      const Entry* entry = find(call.command);
+      if (entry == nullptr) {
+        call.respond(bridge::err("Command " + call.command + " not found"));
+        pending_.pop_front();
+        continue;
+      }
+      auto args = std::make_shared<const bridge::Args>(call.command, call.request.body);
+      auto prepared = std::make_shared<Prepared>();
+      std::vector<ImageArg*> images;
+      if (call.command == "new") {
+        prepared->options = args->optional<TrayOptions>("options");
+        if (*prepared->options && **prepared->options && (**prepared->options)->icon) {
+          images.push_back(&*(**prepared->options)->icon);
+        }
+      } else if (call.command == "set_icon" || call.command == "set_icon_with_as_template") {
+        prepared->icon = args->optional<ImageArg>("icon");
+        if (*prepared->icon && **prepared->icon) images.push_back(&***prepared->icon);
+      }
+      if (images.empty()) {
+        call.respond((this->*(entry->handler))(call.request, *args));
+        pending_.pop_front();
+        continue;
+      }
+      images_.load(std::move(images), [this, entry, args, prepared,
+                                       page = host_.current_page(call.request.webview_label)] {
+        Pending& call = pending_.front();
+        if (!host_.is_current(page)) {
+          call.respond(bridge::err("webview not found"));
+        } else {
+          prepared_ = prepared.get();
+          call.respond((this->*(entry->handler))(call.request, *args));
+          prepared_ = nullptr;
+        }
+        pending_.pop_front();
+        serve();
+      });
+      return;
+    }
+  }
+
   bridge::Host& host_;
   TrayIconFactory create_icon_;
   std::map<std::string, std::shared_ptr<TrayEntry>, std::less<>> icons_;
   unsigned generated_ids_ = 0;
+  std::deque<Pending> pending_;     // the first is running or waiting for its icon
+  Prepared* prepared_ = nullptr;    // the running call's arguments made ahead, if any
+  ImageLoader images_;              // last: its continuations never run once it has gone
 
   static const std::array<Entry, 12> commands_;
 };

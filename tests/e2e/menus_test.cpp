@@ -437,6 +437,53 @@ TEST_F(MenusTest, LongTextsNeverResizeTheWindow) {
   EXPECT_EQ(after.height, before.height);
 }
 
+// Items added to a long submenu while it is closed: their key bindings work before it was
+// ever opened, a change to one of them shows, and opening it shows them all, in order, with
+// their bindings and an icon decoded from the bytes the page gave.
+TEST_F(MenusTest, ItemsAddedToALongClosedSubmenuShowWhenItOpensAndTheirKeysWork) {
+  ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_window_menu"));
+  namespace img = testing::images;
+  const img::Bytes png = img::png(32, 24, img::Color::rgba, img::pattern(32, 24));
+  std::string script = R"(
+    const invoke = window.__WEFT__.invoke;
+    const [assist] = await invoke('plugin:menu|get', { rid: window.pageMenu, kind: 'Menu', id: 'assist' });
+    for (let i = 0; i < 150; ++i) {
+      await invoke('plugin:menu|append', { rid: assist, kind: 'Submenu',
+          items: [{ id: 'added-' + i, text: 'Added ' + i }] });
+    }
+    await invoke('plugin:menu|append', { rid: assist, kind: 'Submenu', items: [
+        { id: 'keyed', text: 'Keyed', accelerator: 'CmdOrCtrl+Shift+K' },
+        { id: 'pictured', text: 'Pictured', icon: PNG }] });
+    const [renamed] = await invoke('plugin:menu|get', { rid: assist, kind: 'Submenu', id: 'added-120' });
+    await invoke('plugin:menu|set_text', { rid: renamed, kind: 'MenuItem', text: 'Renamed' });
+    return true;
+  )";
+  script.replace(script.find("PNG"), 3, Json(png).dump());
+  Json added = run_in_page(script);
+  ASSERT_EQ(added["ok"], true) << added.dump().substr(0, 2000);
+
+  // The key of an item of the never opened submenu.
+  x11::key(main_window(), "ctrl+shift+k");
+  EXPECT_EQ(report("menu-click")["id"], "keyed");
+
+  Json shown = shown_menus(*shell, [](const Json& m) { return bar_is(m, {"Document", "Assist"}); });
+  ASSERT_TRUE(shown.is_object());
+  click_center(shown["menus"][1]);
+  Json open = shown_menus(*shell, [](const Json& m) {
+    const Json* menu = open_menu_with(m, "Tips");
+    return menu != nullptr && menu->at("items").size() == 153;
+  });
+  ASSERT_TRUE(open.is_object()) << shell->stdout_text().substr(0, 4000);
+  const Json& items = open_menu_with(open, "Tips")->at("items");
+  std::vector<std::string> want{"Tips"};
+  for (int i = 0; i < 150; ++i) want.push_back(i == 120 ? "Renamed" : "Added " + std::to_string(i));
+  want.insert(want.end(), {"Keyed", "Pictured"});
+  EXPECT_EQ(labels(items), want);
+  EXPECT_EQ(items[151]["accel"], "ctrl+shift+k");
+  EXPECT_EQ(items[152]["icon"], Json::parse(R"({"width": 16, "height": 12})")) << items[152].dump();
+  x11::keys({"Escape"});
+}
+
 TEST_F(MenusTest, CtrlQStillQuitsAfterTheMenuBarWasReplaced) {
   ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_app_menu"));
   x11::key(main_window(), "ctrl+q");

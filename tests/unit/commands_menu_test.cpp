@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/image_commands.hpp"
@@ -57,9 +59,10 @@ struct MenuGroup : ::testing::Test {
     group = make_menu_commands(host, std::move(shell));
   }
 
+  // Waits for the reply: a call whose images are made on a worker answers later.
   std::string call(std::string_view command, Json body, std::string webview = "main") {
-    return testing::describe(
-        testing::run_command(host, *group, command, std::move(body), std::move(webview)));
+    return testing::describe(testing::run_command_until_answered(host, *group, command,
+                                                                 std::move(body), std::move(webview)));
   }
   // The JSON a command answered with (a failure when it refused).
   Json ok(std::string_view command, Json body) {
@@ -530,6 +533,73 @@ TEST_F(MenuGroup, ActivationsReachTheNearestHandler) {
   group->on_menu_event("top");
   host.event_loop.run_pending();
   EXPECT_TRUE(main_window->fake_webview().scripts.empty());
+}
+
+}  // namespace
+}  // namespace tolvi::commands
+
+namespace tolvi::commands {
+namespace {
+
+// Icons given as a path, as encoded bytes or as RGBA pixels are made on a worker thread, not on
+// the thread the command came on (the main loop's); the calls that come after such a call
+// wait for it, so that the menu changes in the order the page asked.
+TEST_F(MenuGroup, IconsAreMadeOffTheMainThreadAndCallsKeepTheirOrder) {
+  namespace img = testing::images;
+  const img::Bytes png = img::png(2, 3, img::Color::rgba, img::pattern(2, 3));
+  const std::string path = ::testing::TempDir() + "commands_menu_test_icon.png";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  const auto root = ok("new", menu(R"({"id": "root"})"))[0].get<bridge::ResourceId>();
+  const auto icon_item =
+      ok("new", Json{{"kind", "Icon"}, {"options", {{"id", "icon"}, {"text", "Icon"}}}})[0];
+  struct Case {
+    std::string name;
+    std::string command;
+    Json body;
+  };
+  const std::vector<Case> cases = {
+      {"new with encoded bytes", "new",
+       Json{{"kind", "Icon"}, {"options", {{"id", "made"}, {"text", "I"}, {"icon", png}}}}},
+      {"new with a nested path", "new",
+       menu(R"({"items": [{"id": "nested", "text": "N", "icon": )" + Json(path).dump() + "}]}")},
+      {"append with a path", "append",
+       Json{{"rid", root},
+            {"kind", "Menu"},
+            {"items", Json::array({{{"id", "put"}, {"text", "P"}, {"icon", path}}})}}},
+      {"set_icon with encoded bytes", "set_icon", Json{{"rid", icon_item}, {"icon", png}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    decoder.decoded_on = std::this_thread::get_id();
+    const std::string reply = call(c.command, c.body);
+    EXPECT_TRUE(reply.starts_with("ok ")) << reply;
+    EXPECT_NE(decoder.decoded_on.load(), std::this_thread::get_id());
+  }
+  EXPECT_EQ(node(icon_item)->icon()->height(), 3u);
+  EXPECT_EQ(node(root)->find("put")->icon()->height(), 3u);
+  // Pixels given as they are are checked off the main thread too.
+  EXPECT_EQ(call("set_icon", Json{{"rid", icon_item},
+                                  {"icon", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}}}),
+            R"(err "RGBA data of 3 bytes does not fit 1x1 pixels, which take 4 bytes")");
+
+  // An append that waits for its icon, then one with none: the menu holds them in that order.
+  std::vector<std::string> replies;
+  for (const Json& items : {Json::array({{{"id", "slow"}, {"text", "S"}, {"icon", png}}}),
+                            Json::array({{{"id", "fast"}, {"text", "F"}}})}) {
+    bridge::InvokeRequest request;
+    request.command = "plugin:menu|append";
+    request.body = Json{{"rid", root}, {"kind", "Menu"}, {"items", items}};
+    request.webview_label = "main";
+    group->run("append", std::move(request),
+               [&](bridge::InvokeReply r) { replies.push_back(testing::describe(r)); });
+  }
+  host.event_loop.run_until([&] { return replies.size() == 2; });
+  EXPECT_EQ(replies, (std::vector<std::string>{"ok null", "ok null"}));
+  std::vector<std::string> ids;
+  for (const auto& child : node(root)->children()) ids.push_back(child->id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"put", "slow", "fast"}));
+  std::remove(path.c_str());
 }
 
 }  // namespace

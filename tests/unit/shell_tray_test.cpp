@@ -3,12 +3,15 @@
 // application keeps its icons across page loads, and a tray host's clicks arrive on the icon's
 // handler channel in the page's event form.
 
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "image_fixtures.hpp"
 #include "shell_harness.hpp"
 
 namespace tolvi::shell {
@@ -33,11 +36,13 @@ using testing::posted_envelope;
 using testing::Shell;
 using testing::with_page;
 
-// What the page gets back for one call: `ok <json>` or `err <json>`.
+// What the page gets back for one call: `ok <json>` or `err <json>`. Waits for the answer: a
+// call whose icon is made on a worker answers later.
 std::string call(Shell& shell, Page& page, const std::string& command, const json& payload) {
   page.answers.clear();
   page.post_message(posted_envelope("plugin:tray|" + command, payload));
   shell.native->main_loop().run_pending();
+  shell.native->main_loop().run_until([&] { return !page.answers.empty(); });
   if (page.answers.size() != 1) return "no answer";
   const json answer = json::parse(page.answers.front());
   return (answer[0] == 11 ? "ok " : "err ") + answer[1].dump();
@@ -261,6 +266,28 @@ TEST(ShellTray, WhatThePageSetsIsWhatTheIconShows) {
     ok(shell, page, "set_tooltip", {{"rid", rid}, {"tooltip", nullptr}});
     EXPECT_EQ(icon->state.tooltip.title, "");
   });
+}
+
+// Icons given as a path, as encoded bytes or as RGBA pixels are made on a worker thread, not
+// on the main loop's.
+TEST(ShellTray, IconsAreMadeOffTheMainThread) {
+  Shell shell;
+  namespace img = testing::images;
+  const img::Bytes png = img::png(2, 3, img::Color::rgba, img::pattern(2, 3));
+  const std::string path = ::testing::TempDir() + "shell_tray_test_icon.png";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  with_page(shell, [&](Page& page) {
+    const json rid = ok(shell, page, "new", {{"options", {{"id", "pictured"}, {"icon", path}}}})[0];
+    EXPECT_NE(shell.native->images.decoded_on.load(), std::this_thread::get_id());
+    EXPECT_EQ(shell.native->tray_icon("pictured")->state.icon.height(), 3u);
+    shell.native->images.decoded_on = std::this_thread::get_id();
+    ok(shell, page, "set_icon", {{"rid", rid}, {"icon", png}});
+    EXPECT_NE(shell.native->images.decoded_on.load(), std::this_thread::get_id());
+    EXPECT_EQ(call(shell, page, "set_icon", {{"rid", rid}, {"icon", "/nonexistent.png"}}),
+              R"x(err "failed to read /nonexistent.png: No such file or directory (os error 2)")x");
+  });
+  std::remove(path.c_str());
 }
 
 TEST(ShellTray, IconsBelongToTheApplicationAndRidsToThePage) {

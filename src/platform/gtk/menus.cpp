@@ -19,12 +19,112 @@ constexpr int bar_label_chars = 40;
 constexpr int menu_label_chars = 80;
 // Icons show at most this many pixels wide and high (larger ones are scaled down).
 constexpr int icon_size = 16;
+// A closed submenu keeps its widgets in step with its items while it holds at most this many;
+// a longer one is brought up to date when it opens, so that a stream of changes to a closed
+// submenu costs no widget work.
+constexpr std::size_t closed_menu_items = 64;
 
-// What every widget of one built menu shares.
+// What every widget of one built menu shares. Holds the group: key bindings are taken out of
+// it when the menu goes, whichever goes first.
 struct Build {
-  GtkAccelGroup* accelerators = nullptr;
+  Ref<GtkAccelGroup> accelerators;
   MenuActivation activate;
 };
+
+// ---- key bindings
+
+// The key bindings of every item of a built menu, kept in step with the model apart from the
+// widgets: an item in a closed submenu that was never filled answers its key as well. One
+// entry per item, in a tree like the menu's.
+struct KeyEntry {
+  MenuNode::Ptr node;
+  KeyEntry* parent = nullptr;  // nullptr for the root
+  std::shared_ptr<Build> build;
+  GClosure* closure = nullptr;  // connected to the group while the item has a binding
+  struct Slot {
+    const MenuNode* node;  // beside the entry, so that comparing the children stays in one array
+    std::unique_ptr<KeyEntry> entry;
+  };
+  std::vector<Slot> children;
+  MenuNode::Subscription subscription;  // last: goes first
+
+  KeyEntry(MenuNode::Ptr node_, KeyEntry* parent_, std::shared_ptr<Build> build_);
+  ~KeyEntry() { unbind(); }
+  KeyEntry(const KeyEntry&) = delete;
+  KeyEntry& operator=(const KeyEntry&) = delete;
+
+  void bind();
+  void unbind();
+  void sync_children();
+};
+
+// A key of an enabled item in enabled submenus activates it, as its widget would.
+gboolean on_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  auto* entry = static_cast<KeyEntry*>(data);
+  for (const KeyEntry* each = entry; each != nullptr; each = each->parent) {
+    if (each->node->kind() != MenuKind::menu && !each->node->enabled()) return FALSE;
+  }
+  // Held here: the action may rebuild the menu and with it this entry.
+  const MenuNode::Ptr node = entry->node;
+  const std::shared_ptr<Build> build = entry->build;
+  if (node->kind() == MenuKind::check) node->set_checked(!node->checked());
+  if (build->activate) build->activate(*node);
+  return TRUE;
+}
+
+KeyEntry::KeyEntry(MenuNode::Ptr node_, KeyEntry* parent_, std::shared_ptr<Build> build_)
+    : node(std::move(node_)), parent(parent_), build(std::move(build_)) {
+  bind();
+  sync_children();
+  subscription = node->observe([this](MenuChange change) {
+    if (change == MenuChange::accelerator) bind();
+    if (change == MenuChange::children) sync_children();
+  });
+}
+
+void KeyEntry::unbind() {
+  if (closure == nullptr) return;
+  gtk_accel_group_disconnect(build->accelerators.get(), closure);
+  g_closure_unref(closure);
+  closure = nullptr;
+}
+
+void KeyEntry::bind() {
+  unbind();
+  const auto& accelerator = node->accelerator();
+  if (!accelerator || node->holds_children() || node->kind() == MenuKind::separator) return;
+  const GdkBinding binding = to_gdk_binding(*accelerator);
+  if (binding.keyval == 0) return;
+  closure = g_cclosure_new(G_CALLBACK(on_key), this, nullptr);
+  g_closure_ref(closure);
+  g_closure_sink(closure);
+  gtk_accel_group_connect(build->accelerators.get(), binding.keyval, binding.modifiers,
+                          GTK_ACCEL_VISIBLE, closure);
+}
+
+// The entries both share at the start and at the end stay; those between go and come.
+void KeyEntry::sync_children() {
+  if (!node->holds_children()) return;
+  const auto& items = node->children();
+  std::size_t head = 0;
+  while (head < children.size() && head < items.size() && children[head].node == items[head].get()) {
+    ++head;
+  }
+  std::size_t tail = 0;
+  while (tail < children.size() - head && tail < items.size() - head &&
+         children[children.size() - 1 - tail].node == items[items.size() - 1 - tail].get()) {
+    ++tail;
+  }
+  children.erase(children.begin() + static_cast<std::ptrdiff_t>(head),
+                 children.end() - static_cast<std::ptrdiff_t>(tail));
+  std::vector<Slot> added;
+  added.reserve(items.size() - head - tail);
+  for (std::size_t i = head; i < items.size() - tail; ++i) {
+    added.push_back({items[i].get(), std::make_unique<KeyEntry>(items[i], this, build)});
+  }
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(head),
+                  std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+}
 
 // The item widgets of one menu bar or menu, in order, with the nodes they show: a change of
 // the children rebuilds only the widgets of the items that came or went.
@@ -45,7 +145,7 @@ struct ItemState {
   GtkWidget* image = nullptr;    // icon items
   GtkWidget* submenu = nullptr;  // submenus: the GtkMenu with the children
   ShownItems shown;              // submenus: the widgets in `submenu`
-  GdkBinding binding;
+  bool stale = false;            // submenus: items changed while it was closed and long
   gulong activate_handler = 0;
   MenuNode::Subscription subscription;  // last: goes first
 };
@@ -56,11 +156,65 @@ struct ShellState {
   std::shared_ptr<Build> build;
   GtkWidget* shell = nullptr;
   ShownItems shown;
+  std::unique_ptr<KeyEntry> keys;  // the key bindings of the whole tree
   MenuNode::Subscription subscription;
 };
 
 GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& build,
                       int label_chars);
+
+// Item widgets destroyed in one main-loop iteration when a long submenu goes.
+constexpr int disposed_per_iteration = 500;
+
+void dispose_item(GtkWidget* widget);
+void on_submenu_show(GtkWidget* submenu, gpointer data);
+
+// Destroys the next items of a submenu that has left its item; the submenu itself with the
+// last of them.
+gboolean dispose_chunk(gpointer data) {
+  GtkWidget* menu = GTK_WIDGET(data);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  int count = 0;
+  for (GList* child = children; child != nullptr && count < disposed_per_iteration;
+       child = child->next, ++count) {
+    dispose_item(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+  if (count == disposed_per_iteration) return G_SOURCE_CONTINUE;
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+  return G_SOURCE_REMOVE;
+}
+
+// Destroys an item widget. Destroying thousands of items of a submenu that has been shown
+// holds the main loop for seconds (each one costs in proportion to the items beside it while
+// the submenu is realized): such a submenu leaves its item at once, which goes now, and its
+// items are destroyed a chunk per main-loop iteration.
+void dispose_item(GtkWidget* widget) {
+  GtkWidget* submenu =
+      GTK_IS_MENU_ITEM(widget) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr;
+  if (submenu == nullptr || !gtk_widget_get_realized(submenu)) {
+    gtk_widget_destroy(widget);
+    return;
+  }
+  GList* children = gtk_container_get_children(GTK_CONTAINER(submenu));
+  const bool long_menu = g_list_length(children) > static_cast<guint>(disposed_per_iteration);
+  g_list_free(children);
+  if (!long_menu) {
+    gtk_widget_destroy(widget);
+    return;
+  }
+  g_object_ref(submenu);
+  if (auto* state = static_cast<ItemState*>(g_object_get_data(G_OBJECT(widget), state_key))) {
+    // The item's state lets go of the submenu: changes of its items reach it no more.
+    g_signal_handlers_disconnect_by_func(submenu, reinterpret_cast<gpointer>(on_submenu_show),
+                                         state);
+    state->submenu = nullptr;
+  }
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), nullptr);
+  gtk_widget_destroy(widget);
+  g_idle_add(dispose_chunk, submenu);
+}
 
 // Brings the widgets of `shell` in step with the children of `node`. The items both share at
 // the start and at the end keep their widgets; only those between are destroyed and built,
@@ -80,7 +234,7 @@ void sync(GtkWidget* shell, ShownItems& shown, const MenuNode& node,
   }
   const auto gone_begin = entries.begin() + static_cast<std::ptrdiff_t>(head);
   const auto gone_end = entries.end() - static_cast<std::ptrdiff_t>(tail);
-  for (auto it = gone_begin; it != gone_end; ++it) gtk_widget_destroy(it->widget);
+  for (auto it = gone_begin; it != gone_end; ++it) dispose_item(it->widget);
   entries.erase(gone_begin, gone_end);
 
   const int chars = GTK_IS_MENU_BAR(shell) ? bar_label_chars : menu_label_chars;
@@ -103,17 +257,29 @@ void bound_label(GtkWidget* label, int chars) {
   gtk_label_set_max_width_chars(GTK_LABEL(label), chars);
 }
 
+// The item's key binding as its label shows it; the key itself is the KeyEntry's.
 void apply_binding(ItemState& state) {
-  if (state.binding.keyval != 0) {
-    gtk_widget_remove_accelerator(state.widget, state.build->accelerators, state.binding.keyval,
-                                  state.binding.modifiers);
-  }
+  GtkWidget* label = state.label ? state.label : gtk_bin_get_child(GTK_BIN(state.widget));
+  if (label == nullptr || !GTK_IS_ACCEL_LABEL(label)) return;
   const auto& accelerator = state.node->accelerator();
-  state.binding = accelerator ? to_gdk_binding(*accelerator) : GdkBinding{};
-  if (state.binding.keyval != 0) {
-    gtk_widget_add_accelerator(state.widget, "activate", state.build->accelerators,
-                               state.binding.keyval, state.binding.modifiers, GTK_ACCEL_VISIBLE);
+  const GdkBinding binding = accelerator ? to_gdk_binding(*accelerator) : GdkBinding{};
+  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), binding.keyval, binding.modifiers);
+}
+
+// A submenu's widgets follow its items while it is open or short; otherwise when it opens.
+void refresh_submenu(ItemState& state) {
+  if (gtk_widget_get_visible(state.submenu) ||
+      state.node->children().size() <= closed_menu_items) {
+    sync(state.submenu, state.shown, *state.node, state.build);
+    state.stale = false;
+  } else {
+    state.stale = true;
   }
+}
+
+void on_submenu_show(GtkWidget*, gpointer data) {
+  auto* state = static_cast<ItemState*>(data);
+  if (state->stale) refresh_submenu(*state);
 }
 
 void apply_icon(ItemState& state) {
@@ -159,7 +325,7 @@ void on_change(ItemState& state, MenuChange change) {
       apply_icon(state);
       return;
     case MenuChange::children:
-      if (state.submenu) sync(state.submenu, state.shown, *state.node, state.build);
+      if (state.submenu) refresh_submenu(state);
       return;
   }
 }
@@ -220,8 +386,12 @@ GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& b
     gtk_widget_set_name(state->widget, node->id().c_str());
     // Nothing on this platform fills a services menu: it stays empty.
     state->submenu = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(state->submenu), build->accelerators);
-    if (!services) sync(state->submenu, state->shown, *node, build);
+    gtk_menu_set_accel_group(GTK_MENU(state->submenu), build->accelerators.get());
+    if (!services) {
+      refresh_submenu(*state);
+      // Before GTK sizes and places it: a stale submenu is brought up to date first.
+      g_signal_connect(state->submenu, "show", G_CALLBACK(on_submenu_show), state);
+    }
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(state->widget), state->submenu);
   } else {
     apply_binding(*state);
@@ -241,6 +411,7 @@ GtkWidget* watch_shell(GtkWidget* shell, const MenuNode::Ptr& menu,
   g_object_set_data_full(G_OBJECT(shell), state_key, state,
                          [](gpointer data) { delete static_cast<ShellState*>(data); });
   sync(shell, state->shown, *menu, build);
+  state->keys = std::make_unique<KeyEntry>(menu, nullptr, build);
   state->subscription = menu->observe([state](MenuChange change) {
     if (change == MenuChange::children)
       sync(state->shell, state->shown, *state->node, state->build);
@@ -265,13 +436,13 @@ GdkBinding to_gdk_binding(const Accelerator& accelerator) {
 
 GtkWidget* build_menu_bar(const MenuNode::Ptr& menu, GtkAccelGroup* accelerators,
                           MenuActivation activate) {
-  auto build = std::make_shared<Build>(Build{accelerators, std::move(activate)});
+  auto build = std::make_shared<Build>(Build{add_ref(accelerators), std::move(activate)});
   return watch_shell(gtk_menu_bar_new(), menu, build);
 }
 
 GtkWidget* build_menu(const MenuNode::Ptr& menu, GtkAccelGroup* accelerators,
                       MenuActivation activate) {
-  auto build = std::make_shared<Build>(Build{accelerators, std::move(activate)});
+  auto build = std::make_shared<Build>(Build{add_ref(accelerators), std::move(activate)});
   GtkWidget* shell = gtk_menu_new();
   gtk_menu_set_accel_group(GTK_MENU(shell), accelerators);
   return watch_shell(shell, menu, build);
