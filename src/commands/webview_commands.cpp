@@ -10,6 +10,7 @@
 #include "bridge/init_scripts.hpp"
 #include "commands/command_table.hpp"
 #include "commands/window_commands.hpp"
+#include "context/context.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
 
@@ -52,19 +53,38 @@ InvokeReply webview_size(const Call& call) {
   return ok_ordered(size_json((*view)->size()));
 }
 
+// Opens or closes the calling web view's inspector (development builds only).
+InvokeReply internal_toggle_devtools(const Call& call) {
+  auto* view = call.host.find_webview(call.request.webview_label);
+  if (!view) return bridge::err(std::string("webview not found"));
+  view->toggle_inspector();
+  return ok_ordered(nullptr);
+}
+
 // Sorted by name.
 constexpr std::array kCommands{
     Command{"get_all_webviews", get_all_webviews},
     Command{"webview_position", webview_position},
     Command{"webview_size", webview_size},
 };
+// A development build's: the same and the inspector toggle.
+constexpr std::array kDevelopmentCommands{
+    Command{"get_all_webviews", get_all_webviews},
+    Command{"internal_toggle_devtools", internal_toggle_devtools},
+    Command{"webview_position", webview_position},
+    Command{"webview_size", webview_size},
+};
 
 static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name));
+static_assert(std::ranges::is_sorted(kDevelopmentCommands, {}, &Command::name));
 
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_webview_commands(bridge::Host& host) {
-  return std::make_unique<CommandTable>(host, "webview", kCommands, bridge::webview_group_script());
+  const std::span<const Command> commands =
+      context::is_development_build(host.context()) ? std::span<const Command>(kDevelopmentCommands)
+                                                    : std::span<const Command>(kCommands);
+  return std::make_unique<CommandTable>(host, "webview", commands, bridge::webview_group_script());
 }
 
 }  // namespace tolvi::commands
