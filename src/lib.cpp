@@ -135,15 +135,17 @@ void run() { run(LaunchOptions{}); }
 
 void run(LaunchOptions options) {
   prepare_process();
-  context::Context context =
-      !options.development_address.empty()
-          ? build_context_on_thread([address = options.development_address] {
-              return context::make_development_context(address);
-            })
-      : options.address.empty() ? build_context_on_thread(context::make_context)
-                                : build_context_on_thread([address = options.address] {
-                                    return context::make_context_for(address);
-                                  });
+  // The product's context, a development build's, or (the test shell) one around another
+  // address.
+  std::function<context::Context()> factory = context::make_context;
+  if (!options.development_address.empty()) {
+    factory = [address = options.development_address] {
+      return context::make_development_context(address);
+    };
+  } else if (!options.address.empty()) {
+    factory = [address = options.address] { return context::make_context_for(address); };
+  }
+  context::Context context = build_context_on_thread(std::move(factory));
   if (context::is_development_build(context)) announce_development_build(context);
   if (options.adjust_context) options.adjust_context(context);
 

@@ -81,9 +81,9 @@ static_assert(std::ranges::is_sorted(kDevelopmentCommands, {}, &Command::name));
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_webview_commands(bridge::Host& host) {
-  const std::span<const Command> commands =
-      context::is_development_build(host.context()) ? std::span<const Command>(kDevelopmentCommands)
-                                                    : std::span<const Command>(kCommands);
+  const std::span<const Command> commands = context::is_development_build(host.context())
+                                                ? std::span<const Command>(kDevelopmentCommands)
+                                                : std::span<const Command>(kCommands);
   return std::make_unique<CommandTable>(host, "webview", commands, bridge::webview_group_script());
 }
 

@@ -79,8 +79,7 @@ std::shared_ptr<const AccessControl> make_access_control(support::Url own_addres
   Catalogue catalogue = make_catalogue();
   ResolvedGrant resolved = resolve_grant(catalogue, make_grant());
   return std::make_shared<const AccessControl>(std::move(catalogue), std::move(resolved.allowed),
-                                               std::move(resolved.denied),
-                                               std::move(own_address),
+                                               std::move(resolved.denied), std::move(own_address),
                                                /*application_manifest=*/false);
 }
 

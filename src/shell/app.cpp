@@ -38,10 +38,9 @@ MenuInputs menu_inputs(const context::Context& context) {
                     .version = support::to_string(context.package_info.version),
                     .copyright = context.config.bundle.copyright,
                     .publisher = context.config.bundle.publisher,
-                    .development_address =
-                        context::is_development_build(context)
-                            ? std::optional(context.config.build.dev_url->href())
-                            : std::nullopt};
+                    .development_address = context::is_development_build(context)
+                                               ? std::optional(context.config.build.dev_url->href())
+                                               : std::nullopt};
 }
 
 }  // namespace

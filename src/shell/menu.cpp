@@ -192,8 +192,8 @@ platform::MenuNode::Ptr default_menu(const MenuInputs& inputs, std::string_view 
       return MenuNode::make(MenuKind::normal, std::string(id), std::move(options));
     };
     (void)view->append(standard_node(item(K::separator), app_name));
-    (void)view->append(development_item(reload_menu_id, "Reload",
-                                        Accelerator{.command = true, .key = "r"}));
+    (void)view->append(
+        development_item(reload_menu_id, "Reload", Accelerator{.command = true, .key = "r"}));
     (void)view->append(development_item(toggle_devtools_menu_id, "Toggle Developer Tools",
                                         Accelerator{.shift = true, .command = true, .key = "i"}));
   }

@@ -11,8 +11,7 @@
 namespace tolvi::shell {
 
 // `development_build`: the window gets a development build's keys (inspector, reload).
-platform::WindowOptions window_options(const context::WindowConfig& config,
-                                       bool development_build);
+platform::WindowOptions window_options(const context::WindowConfig& config, bool development_build);
 
 // Everything but the start URL is taken from the record; `url` is start_url(config). The
 // record's `devtools`, when absent, is the build's default: on in a development build, off

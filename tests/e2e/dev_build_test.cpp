@@ -144,10 +144,10 @@ TEST_F(DevBuildTest, ReleaseBuildRefusesThePageAtTheDevelopmentAddressAndKeepsTh
   ASSERT_TRUE(server.wait_report("keydown", [](const Json& down) { return down["key"] == "a"; }))
       << diagnostics();
   // A title set now is seen by the probe only after the window handled those keys.
-  EXPECT_EQ(run_in_page(
-                "return await e2e.invoke('plugin:window|set_title', { value: 'keys handled' });")
-                ["value"],
-            (Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(
+      run_in_page("return await e2e.invoke('plugin:window|set_title', { value: 'keys handled' });")
+          ["value"],
+      (Json{{"ok", true}, {"value", nullptr}}));
   ASSERT_TRUE(eventually([&] {
     const auto states = inspector_states();
     return !states.empty() && states.back()["title"] == "keys handled";
@@ -170,9 +170,10 @@ TEST_F(DevBuildTest, ReleaseBuildRefusesThePageAtTheDevelopmentAddressAndKeepsTh
   EXPECT_EQ(answers["value"][0], development_origin());
   EXPECT_EQ(answers["value"][1],
             (Json{{"ok", false}, {"error", "Command plugin:app|version not allowed by ACL"}}));
-  EXPECT_EQ(answers["value"][2],
-            (Json{{"ok", false},
-                  {"error", "Command plugin:webview|internal_toggle_devtools not allowed by ACL"}}));
+  EXPECT_EQ(
+      answers["value"][2],
+      (Json{{"ok", false},
+            {"error", "Command plugin:webview|internal_toggle_devtools not allowed by ACL"}}));
 
   // Still no inspector.
   for (const Json& state : inspector_states()) {

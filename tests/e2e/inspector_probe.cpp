@@ -67,8 +67,8 @@ gboolean look(gpointer data) {
   g_object_unref(view);
   std::string line = std::string("{\"open\":") + (open ? "true" : "false") +
                      ",\"attached\":" + (attached ? "true" : "false") +
-                     ",\"exists\":" + (exists ? "true" : "false") + ",\"title\":" +
-                     quoted(title ? title : "") + "}";
+                     ",\"exists\":" + (exists ? "true" : "false") +
+                     ",\"title\":" + quoted(title ? title : "") + "}";
   if (line != state->last) {
     std::printf("inspector: %s\n", line.c_str());
     std::fflush(stdout);

@@ -98,9 +98,8 @@ TEST(ShellDevelopmentBuild, AReleaseBuildLeavesItemsWithThoseIdentifiersToThePag
   });
   Recorder recorder;
   shell.app->run(recorder.handler());
-  EXPECT_EQ(recorder.menu_ids,
-            (std::vector<std::string>{std::string(reload_menu_id),
-                                      std::string(toggle_devtools_menu_id)}));
+  EXPECT_EQ(recorder.menu_ids, (std::vector<std::string>{std::string(reload_menu_id),
+                                                         std::string(toggle_devtools_menu_id)}));
 }
 
 }  // namespace

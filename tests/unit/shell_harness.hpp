@@ -67,11 +67,12 @@ struct Shell {
     }
     settings.extra_groups.push_back([](bridge::Host&) { return std::make_unique<NamedGroup>(); });
     for (auto& group : options.groups) settings.extra_groups.push_back(std::move(group));
-    auto built = shell::App::build(std::move(settings), shell_context(options.granted, options.development),
-                                   HeadlessApplication::factory([&](HeadlessApplication& made) {
-                                     made.creation_error = options.creation_error;
-                                     native = &made;
-                                   }));
+    auto built =
+        shell::App::build(std::move(settings), shell_context(options.granted, options.development),
+                          HeadlessApplication::factory([&](HeadlessApplication& made) {
+                            made.creation_error = options.creation_error;
+                            native = &made;
+                          }));
     EXPECT_TRUE(built.has_value());
     if (built) app = std::move(*built);
   }

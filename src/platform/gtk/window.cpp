@@ -130,8 +130,7 @@ void NativeWindow::build_widgets(WebKitWebContext* web_context, const support::I
     gtk_accel_group_connect(development_keys_.get(), GDK_KEY_i,
                             GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), GtkAccelFlags(0),
                             g_cclosure_new(G_CALLBACK(on_inspector_key), this, nullptr));
-    gtk_accel_group_connect(development_keys_.get(), GDK_KEY_r, GDK_CONTROL_MASK,
-                            GtkAccelFlags(0),
+    gtk_accel_group_connect(development_keys_.get(), GDK_KEY_r, GDK_CONTROL_MASK, GtkAccelFlags(0),
                             g_cclosure_new(G_CALLBACK(on_reload_key), this, nullptr));
     gtk_window_add_accel_group(window, development_keys_.get());
   }

@@ -103,8 +103,7 @@ class NativeWindow final : public Window {
                                     gpointer self);
   static void on_page_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
-  static gboolean on_inspector_key(GtkAccelGroup*, GObject*, guint, GdkModifierType,
-                                   gpointer self);
+  static gboolean on_inspector_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
   static gboolean on_reload_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
   // Whether the menu bar shown binds the key itself (to any item, enabled or not).
   bool shown_menu_binds(guint keyval, GdkModifierType modifiers) const;
