@@ -73,6 +73,15 @@ std::optional<platform::WebsiteDataDirectories> website_data(const context::Cont
   return std::nullopt;
 }
 
+// A development build says so on standard error as it starts, naming what it loads.
+void announce_development_build(const context::Context& context) {
+  const std::string line = "Tolvi PRO development build: loading " +
+                           context.config.build.dev_url->href() +
+                           " (web inspector: Ctrl+Shift+I; reload: Ctrl+R; website data under " +
+                           context.config.identity.identifier + ")\n";
+  [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -126,11 +135,18 @@ void run() { run(LaunchOptions{}); }
 
 void run(LaunchOptions options) {
   prepare_process();
-  context::Context context = options.address.empty()
-                                 ? build_context_on_thread(context::make_context)
-                                 : build_context_on_thread([address = options.address] {
-                                     return context::make_context_for(address);
-                                   });
+  // The product's context, a development build's, or (the test shell) one around another
+  // address.
+  std::function<context::Context()> factory = context::make_context;
+  if (!options.development_address.empty()) {
+    factory = [address = options.development_address] {
+      return context::make_development_context(address);
+    };
+  } else if (!options.address.empty()) {
+    factory = [address = options.address] { return context::make_context_for(address); };
+  }
+  context::Context context = build_context_on_thread(std::move(factory));
+  if (context::is_development_build(context)) announce_development_build(context);
   if (options.adjust_context) options.adjust_context(context);
 
   // One instance per desktop session: a later launch brings the running one forward.

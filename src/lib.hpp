@@ -52,6 +52,11 @@ std::string build_failure_message(std::string_view description);
 struct LaunchOptions {
   // The hosted address the window loads and the frontend location; empty: the compiled-in one.
   std::string address;
+  // A development build's development address, which the window loads in place of the hosted
+  // one (context::make_development_context; `address` is then not used). Only the entry of a
+  // build configured with TOLVI_DEV_URL sets it, from that compile-time constant; empty: a
+  // release build.
+  std::string development_address;
   // Command groups registered after the built-in ones, before the channel group.
   std::vector<std::function<std::unique_ptr<bridge::CommandGroup>(bridge::Host&)>> extra_groups;
   // Called on the main thread with the finished context, before the build step.

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "command_line.hpp"
@@ -11,5 +12,11 @@ int main(int argc, char** argv) {
     std::fputs(reply->c_str(), stdout);
     return 0;
   }
-  tolvi::run();
+  tolvi::LaunchOptions options;
+#ifdef TOLVI_DEV_URL
+  // A development build: configured with -DTOLVI_DEV_URL=<address of the hosted app's
+  // development server>, which this compile-time constant holds. A release build has none.
+  options.development_address = TOLVI_DEV_URL;
+#endif
+  tolvi::run(std::move(options));
 }

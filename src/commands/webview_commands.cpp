@@ -9,6 +9,7 @@
 #include "bridge/host.hpp"
 #include "commands/command_table.hpp"
 #include "commands/window_commands.hpp"
+#include "context/context.hpp"
 #include "group_scripts.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
@@ -53,9 +54,24 @@ InvokeReply webview_size(const Call& call) {
   return ok_ordered(size_json((*view)->size()));
 }
 
+// Opens or closes the calling web view's inspector (development builds only).
+InvokeReply internal_toggle_devtools(const Call& call) {
+  auto* view = call.host.find_webview(call.request.webview_label);
+  if (!view) return bridge::err(std::string("webview not found"));
+  view->toggle_inspector();
+  return ok_ordered(nullptr);
+}
+
 // Sorted by name.
 constexpr SortedCommands kCommands{std::array{
     Command{"get_all_webviews", get_all_webviews},
+    Command{"webview_position", webview_position},
+    Command{"webview_size", webview_size},
+}};
+// A development build's: the same and the inspector toggle.
+constexpr SortedCommands kDevelopmentCommands{std::array{
+    Command{"get_all_webviews", get_all_webviews},
+    Command{"internal_toggle_devtools", internal_toggle_devtools},
     Command{"webview_position", webview_position},
     Command{"webview_size", webview_size},
 }};
@@ -66,6 +82,10 @@ constexpr SortedCommands kCommands{std::array{
 std::string_view webview_group_script() { return scripts::webview_group; }
 
 std::unique_ptr<bridge::CommandGroup> make_webview_commands(bridge::Host& host) {
+  if (context::is_development_build(host.context())) {
+    return std::make_unique<CommandTable>(host, "webview", kDevelopmentCommands,
+                                          webview_group_script());
+  }
   return std::make_unique<CommandTable>(host, "webview", kCommands, webview_group_script());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The web-view command group: the list of web views and a web view's position and size.
-// Developer tools stay closed: the group does not know internal_toggle_devtools.
+// The web-view command group: the list of web views and a web view's position and size. In a
+// release build developer tools stay closed: the group does not know internal_toggle_devtools.
+// In a development build (context::is_development_build) it does: the command opens or
+// closes the calling web view's inspector.
 
 #include <memory>
 #include <string_view>

@@ -38,4 +38,27 @@ Context make_context_for(std::string_view address) {
 
 Context make_context() { return make_context_for(hosted_address); }
 
+Context make_development_context(std::string_view development_address) {
+  WindowConfig window = make_main_window(parse_address(development_address));
+  window.title += development_title_suffix;
+  std::vector<WindowConfig> windows;
+  windows.push_back(std::move(window));
+  Config config = make_config(parse_address(hosted_address), std::move(windows));
+  config.build.dev_url = parse_address(development_address);
+  config.identity.identifier += development_identifier_suffix;
+  // The application's own address is now the development address (app_address).
+  auto access_control = make_access_control(app_address(config));
+  return {
+      .config = std::move(config),
+      .package_info = make_package_info(),
+      .default_window_icon = default_window_icon(),
+      .assets = make_assets(),
+      .access_control = std::move(access_control),
+  };
+}
+
+bool is_development_build(const Context& context) {
+  return context.config.build.dev_url.has_value();
+}
+
 }  // namespace tolvi::context

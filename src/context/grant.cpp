@@ -75,12 +75,11 @@ ResolvedGrant resolve_grant(const Catalogue& catalogue, const Grant& grant) {
   return resolved;
 }
 
-std::shared_ptr<const AccessControl> make_access_control(support::Url frontend_location) {
+std::shared_ptr<const AccessControl> make_access_control(support::Url own_address) {
   Catalogue catalogue = make_catalogue();
   ResolvedGrant resolved = resolve_grant(catalogue, make_grant());
   return std::make_shared<const AccessControl>(std::move(catalogue), std::move(resolved.allowed),
-                                               std::move(resolved.denied),
-                                               std::move(frontend_location),
+                                               std::move(resolved.denied), std::move(own_address),
                                                /*application_manifest=*/false);
 }
 

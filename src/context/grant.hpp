@@ -34,7 +34,8 @@ struct ResolvedGrant {
 // pattern of the grant does not compile.
 ResolvedGrant resolve_grant(const Catalogue& catalogue, const Grant& grant);
 
-// The catalogue, the resolved grant and the flags, behind one lock.
-std::shared_ptr<const AccessControl> make_access_control(support::Url frontend_location);
+// The catalogue, the resolved grant and the flags, behind one lock. `own_address` is the
+// application's own address (app_address of the configuration): pages under it are local.
+std::shared_ptr<const AccessControl> make_access_control(support::Url own_address);
 
 }  // namespace tolvi::context

@@ -17,6 +17,11 @@ namespace tolvi::context {
 // The hosted web application's address: what the window loads and the frontend location.
 inline constexpr std::string_view hosted_address = "https://app.tolvi.pro/";
 
+// What a development build adds to the bundle identifier ("com.quenvar.tolvipro.desktop.dev")
+// and to the main window's title.
+inline constexpr std::string_view development_identifier_suffix = ".dev";
+inline constexpr std::string_view development_title_suffix = " (development build)";
+
 struct IdentitySettings {
   std::optional<std::string> schema;
   std::optional<std::string> product_name;

@@ -10,6 +10,8 @@ const support::Url* BuildSettings::frontend_address() const {
 }
 
 support::Url app_address(const Config& config) {
+  // Only development builds carry a development address (release builds leave it absent).
+  if (config.build.dev_url) return *config.build.dev_url;
   if (const auto* address = config.build.frontend_address()) return *address;
   auto origin = support::Url::parse(shell_asset_origin);
   if (!origin) support::fatal("invalid shell asset origin: " + origin.error().message);

@@ -249,8 +249,9 @@ struct Config {
   PluginSettings plugins;
 };
 
-// The application's own address: the frontend location when that is an address, else the
-// shell's asset origin.
+// The application's own address: in a development build (one whose build settings hold a
+// development address) that address; otherwise the frontend location when that is an
+// address, else the shell's asset origin.
 support::Url app_address(const Config& config);
 
 // ---- Compiled-in assets ----

@@ -35,6 +35,9 @@ struct WebViewOptions {
   bool drag_drop_enabled = true;
   // A proxy for the web view's network requests (http, https or socks URL).
   std::optional<std::string> proxy_url;
+  // On: the engine's web inspector (developer extras, its context-menu entry) and
+  // WebView::toggle_inspector. Off: no inspector, whoever asks for one.
+  bool devtools = false;
 };
 
 struct WebViewSetup {
@@ -91,6 +94,12 @@ class WebView {
   // Position within its window and size, in physical pixels.
   virtual PhysicalPosition position() const = 0;
   virtual PhysicalSize size() const = 0;
+
+  // Loads the page it shows again.
+  virtual void reload() = 0;
+  // Opens the web inspector on the page when it is closed, and closes it when it is open.
+  // Does nothing in a web view made without developer tools (WebViewOptions::devtools).
+  virtual void toggle_inspector() = 0;
 };
 
 }  // namespace tolvi::platform

@@ -49,6 +49,10 @@ struct WindowOptions {
   std::optional<Theme> theme;  // unset: the system's
   std::optional<std::string> window_classname;
   std::optional<std::string> parent;  // label of the window this one stays above
+  // A development build's keys: Ctrl+Shift+I toggles the web view's inspector and Ctrl+R
+  // reloads its page, whatever menu the window shows (a menu that binds one of these keys
+  // itself keeps it).
+  bool development_keys = false;
 };
 
 // Something that happened to a window, as the native side reports it.

@@ -37,7 +37,10 @@ MenuInputs menu_inputs(const context::Context& context) {
   return MenuInputs{.package_name = context.package_info.name,
                     .version = support::to_string(context.package_info.version),
                     .copyright = context.config.bundle.copyright,
-                    .publisher = context.config.bundle.publisher};
+                    .publisher = context.config.bundle.publisher,
+                    .development_address = context::is_development_build(context)
+                                               ? std::optional(context.config.build.dev_url->href())
+                                               : std::nullopt};
 }
 
 }  // namespace
@@ -144,7 +147,8 @@ std::expected<void, std::string> App::open_window(const context::WindowConfig& c
   if (windows_.contains(config.label)) {
     return std::unexpected("a window with label `" + config.label + "` already exists");
   }
-  platform::WindowSetup setup{.options = window_options(config),
+  const bool development = context::is_development_build(context_);
+  platform::WindowSetup setup{.options = window_options(config, development),
                               .icon = context_.default_window_icon,
                               .webview = webview_setup(config),
                               .on_event = [this, label = config.label](const WindowEvent& event) {
@@ -167,7 +171,7 @@ std::expected<void, std::string> App::open_window(const context::WindowConfig& c
 platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
   const std::string label = config.label;
   platform::WebViewSetup setup;
-  setup.options = webview_options(config);
+  setup.options = webview_options(config, context::is_development_build(context_));
   PageScripts& scripts = page_scripts_[label];
   scripts.options.window_label = label;
   scripts.options.webview_label = label;
@@ -372,8 +376,28 @@ void App::terminate() {
 // the menu run event and reaches every command group.
 void App::menu_activated(const std::string& id) {
   if (exiting_) return;
+  if (development_item_activated(id)) return;
   report(MenuEventRun{id});
   for (const auto& group : dispatcher_->groups()) group->on_menu_event(id);
+}
+
+// A development build's own View items act on the focused window's web view (the first
+// window's when none has the focus) and are not reported: no page made them.
+bool App::development_item_activated(std::string_view id) {
+  if (!context::is_development_build(context_)) return false;
+  if (id != reload_menu_id && id != toggle_devtools_menu_id) return false;
+  platform::Window* target = nullptr;
+  for (auto& [label, window] : windows_) {
+    if (!target || window->is_focused()) target = window.get();
+    if (window->is_focused()) break;
+  }
+  if (!target) return true;
+  if (id == reload_menu_id) {
+    target->webview().reload();
+  } else {
+    target->webview().toggle_inspector();
+  }
+  return true;
 }
 
 platform::Window* App::find_window(std::string_view label) {

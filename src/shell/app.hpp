@@ -88,6 +88,8 @@ class App final : public bridge::Host {
   void destroyed(const std::string& label, const platform::WindowEvent& event);
   void terminate();
   void menu_activated(const std::string& id);
+  // Carries out a development build's own menu item; false when `id` is not one.
+  bool development_item_activated(std::string_view id);
   Decision report(const RunEvent& event);
 
   LaunchSettings settings_;

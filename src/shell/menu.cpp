@@ -128,6 +128,9 @@ AboutMetadata default_about(const MenuInputs& inputs) {
   about.version = inputs.version;
   about.copyright = inputs.copyright;
   if (inputs.publisher) about.authors.push_back(*inputs.publisher);
+  if (inputs.development_address) {
+    about.credits = "Development build, loading " + *inputs.development_address;
+  }
   return about;
 }
 
@@ -181,6 +184,19 @@ platform::MenuNode::Ptr default_menu(const MenuInputs& inputs, std::string_view 
                       {item(K::undo), item(K::redo), item(K::separator), item(K::cut),
                        item(K::copy), item(K::paste), item(K::select_all)});
   auto view = submenu("View", std::nullopt, {item(K::fullscreen)});
+  if (inputs.development_address) {
+    const auto development_item = [](std::string_view id, std::string text, Accelerator keys) {
+      platform::MenuItemOptions options;
+      options.text = std::move(text);
+      options.accelerator = std::move(keys);
+      return MenuNode::make(MenuKind::normal, std::string(id), std::move(options));
+    };
+    (void)view->append(standard_node(item(K::separator), app_name));
+    (void)view->append(
+        development_item(reload_menu_id, "Reload", Accelerator{.command = true, .key = "r"}));
+    (void)view->append(development_item(toggle_devtools_menu_id, "Toggle Developer Tools",
+                                        Accelerator{.shift = true, .command = true, .key = "i"}));
+  }
 
   auto menu = MenuNode::make(MenuKind::menu, platform::make_menu_id());
   for (auto& part : {app, file, edit, view, window, help}) (void)menu->append(part);

@@ -17,6 +17,9 @@ using platform::Predefined;
 
 inline constexpr std::string_view window_menu_id = "__weft_window_menu__";
 inline constexpr std::string_view help_menu_id = "__weft_help_menu__";
+// A development build's own View items (the shell acts on them; pages never hear of them).
+inline constexpr std::string_view reload_menu_id = "__weft_reload__";
+inline constexpr std::string_view toggle_devtools_menu_id = "__weft_toggle_devtools__";
 
 // One standard item. Without a text of its own it shows its kind's default text.
 struct StandardItem {
@@ -32,6 +35,8 @@ struct MenuInputs {
   std::string version;       // package version as text
   std::optional<std::string> copyright;
   std::optional<std::string> publisher;
+  // A development build's development address; absent in a release build.
+  std::optional<std::string> development_address;
 };
 
 // The kind's default text, mnemonic markers included; Hide, Quit and About end with the
@@ -56,6 +61,8 @@ platform::MenuNode::Ptr standard_node(const StandardItem& item, std::string_view
 
 // The default menu: application submenu, File, Edit, View, Window, Help. Item texts use the
 // running application's name; submenus and items without a fixed identifier get made ones.
+// In a development build View also holds Reload (Ctrl+R) and Toggle Developer Tools
+// (Ctrl+Shift+I), and About says that the build is one and what it loads.
 platform::MenuNode::Ptr default_menu(const MenuInputs& inputs, std::string_view app_name);
 
 }  // namespace tolvi::shell

@@ -14,12 +14,12 @@
 // useHttpsScheme (no page script of this platform reads them), browserExtensionsEnabled,
 // backgroundThrottling, allowLinkPreview, disableInputAccessoryView, dataDirectory and
 // dataStoreIdentifier (every web view shares the application's one persistent website data store),
-// scrollBarStyle, generalAutofillEnabled, and the mobile activity and scene names. devtools is
-// never handed on either: the web views have no inspector.
+// scrollBarStyle, generalAutofillEnabled, and the mobile activity and scene names.
 
 namespace tolvi::shell {
 
-platform::WindowOptions window_options(const context::WindowConfig& config) {
+platform::WindowOptions window_options(const context::WindowConfig& config,
+                                       bool development_build) {
   platform::WindowOptions options;
   options.label = config.label;
   options.title = config.title;
@@ -63,10 +63,12 @@ platform::WindowOptions window_options(const context::WindowConfig& config) {
   }
   options.window_classname = config.window_classname;
   options.parent = config.parent;
+  options.development_keys = development_build;
   return options;
 }
 
-platform::WebViewOptions webview_options(const context::WindowConfig& config) {
+platform::WebViewOptions webview_options(const context::WindowConfig& config,
+                                         bool development_build) {
   platform::WebViewOptions options;
   options.label = config.label;
   options.url = start_url(config);
@@ -77,6 +79,7 @@ platform::WebViewOptions webview_options(const context::WindowConfig& config) {
   if (config.background_color) options.background_color = *config.background_color;
   options.drag_drop_enabled = config.drag_drop_enabled;
   if (config.proxy_url) options.proxy_url = config.proxy_url->href();
+  options.devtools = config.devtools.value_or(development_build);
   return options;
 }
 

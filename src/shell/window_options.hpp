@@ -10,10 +10,14 @@
 
 namespace tolvi::shell {
 
-platform::WindowOptions window_options(const context::WindowConfig& config);
+// `development_build`: the window gets a development build's keys (inspector, reload).
+platform::WindowOptions window_options(const context::WindowConfig& config, bool development_build);
 
-// Everything but the start URL is taken from the record; `url` is start_url(config).
-platform::WebViewOptions webview_options(const context::WindowConfig& config);
+// Everything but the start URL is taken from the record; `url` is start_url(config). The
+// record's `devtools`, when absent, is the build's default: on in a development build, off
+// in a release build.
+platform::WebViewOptions webview_options(const context::WindowConfig& config,
+                                         bool development_build);
 
 // An external or custom URL as it is; an app path under the app scheme
 // ("weft://localhost/<path>", leading slashes dropped).

@@ -249,6 +249,20 @@ void TestServer::set_listening(bool listening) {
   });
 }
 
+std::optional<std::string> TestServer::listen_also(std::uint16_t port) {
+  bool listening = false;
+  impl_->run([this, port, &listening] {
+    GError* error = nullptr;
+    listening = soup_server_listen_local(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    if (!listening) {
+      ADD_FAILURE() << "the test server cannot listen on port " << port << ": " << error->message;
+      g_error_free(error);
+    }
+  });
+  if (!listening) return std::nullopt;
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
 std::string TestServer::remote_origin() const {
   return "http://127.0.0.1:" + std::to_string(remote_port_);
 }
@@ -648,8 +662,15 @@ CommandResult run_command(const std::vector<std::string>& argv) {
 std::unique_ptr<Process> start_test_shell(const std::string& address,
                                           std::vector<std::string> extra_args,
                                           std::map<std::string, std::string> env) {
-  std::vector<std::string> argv = {WEFT_TEST_SHELL_PATH, address};
-  for (auto& arg : extra_args) argv.push_back(std::move(arg));
+  std::vector<std::string> args = {address};
+  for (auto& arg : extra_args) args.push_back(std::move(arg));
+  return start_program(WEFT_TEST_SHELL_PATH, std::move(args), std::move(env));
+}
+
+std::unique_ptr<Process> start_program(const std::string& path, std::vector<std::string> args,
+                                       std::map<std::string, std::string> env) {
+  std::vector<std::string> argv = {path};
+  for (auto& arg : args) argv.push_back(std::move(arg));
   // No accessibility bus under Xvfb: without this GTK waits for one at start.
   env.try_emplace("NO_AT_BRIDGE", "1");
   // The display the tests drive and nothing else, whatever session the tests run in.

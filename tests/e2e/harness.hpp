@@ -84,6 +84,11 @@ class TestServer {
   std::string remote_origin() const;  // "http://127.0.0.1:<remote port>"
   std::string app_address() const { return app_origin() + "/"; }
 
+  // Listens on `port` of loopback too, with the same routes (the origin a development
+  // build is made for, say); returns that origin, "http://127.0.0.1:<port>", or records a
+  // failure and returns nothing when the port cannot be had. set_listening leaves it out.
+  std::optional<std::string> listen_also(std::uint16_t port);
+
   // Stops listening on both ports (connections are refused there, as from a server that is
   // down), or listens on them again.
   void set_listening(bool listening);
@@ -208,6 +213,11 @@ CommandResult run_command(const std::vector<std::string>& argv);
 std::unique_ptr<Process> start_test_shell(const std::string& address,
                                           std::vector<std::string> extra_args = {},
                                           std::map<std::string, std::string> env = {});
+
+// Another program that shows a window on the display the tests drive (a build of the
+// product's own entry, say), with `args` and the same environment as the test shell.
+std::unique_ptr<Process> start_program(const std::string& path, std::vector<std::string> args = {},
+                                       std::map<std::string, std::string> env = {});
 
 // A window manager that only carries out maximize and full-screen requests (mini_wm.cpp);
 // Xvfb runs none. Started and ready on return; stops when the object goes away.

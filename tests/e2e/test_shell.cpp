@@ -13,6 +13,8 @@
 //     and microphone (mock_capture.hpp);
 //   - WEFT_E2E_PROBE_BRIDGE=1 in the environment: every page the window shows tries the
 //     bridge and the outcome is printed on stdout (bridge_probe.hpp);
+//   - WEFT_E2E_PROBE_INSPECTOR=1 in the environment: the state of the main web view's web
+//     inspector is printed on stdout (inspector_probe.hpp);
 //   - "--retry-only-on-request": a page that failed to load is tried again only when the
 //     user asks (its Retry button), so that a test can tell who retried.
 
@@ -24,6 +26,7 @@
 
 #include "bridge_probe.hpp"
 #include "context/context.hpp"
+#include "inspector_probe.hpp"
 #include "lib.hpp"
 #include "menu_inspector.hpp"
 #include "mock_capture.hpp"
@@ -87,6 +90,9 @@ int main(int argc, char** argv) {
   }
   if (const char* probe = std::getenv("WEFT_E2E_PROBE_BRIDGE"); probe && *probe == '1') {
     tolvi::e2e::install_bridge_probe();
+  }
+  if (const char* probe = std::getenv("WEFT_E2E_PROBE_INSPECTOR"); probe && *probe == '1') {
+    tolvi::e2e::install_inspector_probe();
   }
 
   tolvi::LaunchOptions options;

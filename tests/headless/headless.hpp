@@ -78,6 +78,11 @@ class Page final : public WebView {
   std::string uri() const override { return uri_; }
   PhysicalPosition position() const override { return position_value; }
   PhysicalSize size() const override { return size_value; }
+  void reload() override { ++reloads; }
+  // As the engine's inspector: only with developer tools.
+  void toggle_inspector() override {
+    if (setup_.options.devtools) inspector_open = !inspector_open;
+  }
 
   const WebViewSetup& setup() const { return setup_; }
 
@@ -105,6 +110,8 @@ class Page final : public WebView {
 
   std::vector<std::string> scripts;  // every evaluated script, in order
   std::vector<std::string> answers;  // answers to posted messages, in arrival order
+  int reloads = 0;                   // reload() calls
+  bool inspector_open = false;
   PhysicalPosition position_value;
   PhysicalSize size_value{1440, 900};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/webview_commands.hpp"
+#include "context/context.hpp"
 #include "fake_host.hpp"
 
 namespace tolvi::commands {
@@ -17,7 +18,8 @@ using testing::run_command;
 
 class WebViewCommandsTest : public ::testing::Test {
  protected:
-  WebViewCommandsTest() : group(make_webview_commands(host)) {
+  explicit WebViewCommandsTest(context::Context built = context::make_context())
+      : ctx(std::move(built)), host(&ctx), group(make_webview_commands(host)) {
     auto& main = host.add_window("main");
     main.fake_webview().position_value = {0, 0};
     main.fake_webview().size_value = {2880, 1800};
@@ -31,11 +33,20 @@ class WebViewCommandsTest : public ::testing::Test {
     return describe(run_command(host, *group, command, std::move(body), std::move(webview)));
   }
 
+  context::Context ctx;
   FakeHost host;
   std::unique_ptr<bridge::CommandGroup> group;
 };
 
-// The grant names the inspector toggle; the group answers it as a command it does not know.
+// The same group in a development build.
+class DevelopmentWebViewCommandsTest : public WebViewCommandsTest {
+ protected:
+  DevelopmentWebViewCommandsTest()
+      : WebViewCommandsTest(context::make_development_context("http://localhost:5173/")) {}
+};
+
+// The grant names the inspector toggle; a release build's group answers it as a command it
+// does not know.
 TEST_F(WebViewCommandsTest, InspectorToggleIsNotFound) {
   EXPECT_EQ(run("internal_toggle_devtools"), R"(err "Command internal_toggle_devtools not found")");
 }
@@ -67,6 +78,26 @@ TEST_F(WebViewCommandsTest, ReplyForms) {
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.command, c.body, c.webview), c.expected) << c.command << " " << c.body.dump();
   }
+}
+
+// A development build knows the toggle: it opens or closes the calling web view's inspector
+// (the web view's own toggle, which does nothing without developer tools) and answers null.
+TEST_F(DevelopmentWebViewCommandsTest, TheInspectorToggleActsOnTheCallingWebView) {
+  for (const auto* command :
+       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}) {
+    EXPECT_TRUE(group->has(command)) << command;
+  }
+  for (const auto* command : {"print", "create_webview_window"}) {
+    EXPECT_FALSE(group->has(command)) << command;
+  }
+  auto& main = host.window_list[0]->fake_webview();
+  auto& second = host.window_list[1]->fake_webview();
+  EXPECT_EQ(run("internal_toggle_devtools"), "ok null");
+  EXPECT_EQ(run("internal_toggle_devtools", Json::object(), "second-view"), "ok null");
+  EXPECT_EQ(run("internal_toggle_devtools", Json::object(), "second-view"), "ok null");
+  EXPECT_EQ(main.inspector_toggles, 1);
+  EXPECT_EQ(second.inspector_toggles, 2);
+  EXPECT_EQ(run("internal_toggle_devtools", Json::object(), "gone"), R"(err "webview not found")");
 }
 
 }  // namespace

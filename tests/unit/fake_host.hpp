@@ -84,8 +84,12 @@ class FakeWebView final : public platform::WebView {
   std::string uri() const override { return page_uri; }
   platform::PhysicalPosition position() const override { return position_value; }
   platform::PhysicalSize size() const override { return size_value; }
+  void reload() override { ++reloads; }
+  void toggle_inspector() override { ++inspector_toggles; }
 
   std::vector<std::string> scripts;  // every evaluated script, in order
+  int reloads = 0;
+  int inspector_toggles = 0;
   std::string page_uri;
   std::uint64_t document = next_document()++;
   platform::PhysicalPosition position_value;

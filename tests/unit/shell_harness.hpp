@@ -33,8 +33,12 @@ class NamedGroup final : public bridge::CommandGroup {
 
 // The context around the loopback address, with `commands` granted as the app group's
 // commands are (test-only groups).
-inline context::Context shell_context(const std::vector<std::string>& commands = {}) {
-  context::Context context = context::make_context_for(std::string(shell_address));
+// With `development`, a development build's context made for the same address.
+inline context::Context shell_context(const std::vector<std::string>& commands = {},
+                                      bool development = false) {
+  context::Context context = development
+                                 ? context::make_development_context(std::string(shell_address))
+                                 : context::make_context_for(std::string(shell_address));
   if (commands.empty()) return context;
   const context::AccessControl& current = *context.access_control;
   auto allowed = current.allowed();
@@ -52,6 +56,7 @@ struct ShellOptions {
   std::vector<std::string> granted;         // test-only commands to grant
   // Makes each document's invoke key; unset: every document gets shell_invoke_key.
   std::function<std::string()> make_invoke_key;
+  bool development = false;  // a development build's context (shell_context)
 };
 
 struct Shell {
@@ -62,11 +67,12 @@ struct Shell {
     }
     settings.extra_groups.push_back([](bridge::Host&) { return std::make_unique<NamedGroup>(); });
     for (auto& group : options.groups) settings.extra_groups.push_back(std::move(group));
-    auto built = shell::App::build(std::move(settings), shell_context(options.granted),
-                                   HeadlessApplication::factory([&](HeadlessApplication& made) {
-                                     made.creation_error = options.creation_error;
-                                     native = &made;
-                                   }));
+    auto built =
+        shell::App::build(std::move(settings), shell_context(options.granted, options.development),
+                          HeadlessApplication::factory([&](HeadlessApplication& made) {
+                            made.creation_error = options.creation_error;
+                            native = &made;
+                          }));
     EXPECT_TRUE(built.has_value());
     if (built) app = std::move(*built);
   }

@@ -13,7 +13,7 @@ using K = Predefined;
 using platform::MenuKind;
 using platform::MenuNode;
 
-const MenuInputs inputs{"Tolvi PRO", "0.1.0", std::nullopt, std::nullopt};
+const MenuInputs inputs{"Tolvi PRO", "0.1.0", std::nullopt, std::nullopt, std::nullopt};
 
 StandardItem item_of(K kind, std::optional<std::string> text = std::nullopt) {
   StandardItem item;
@@ -167,6 +167,55 @@ TEST(DefaultMenu, AboutTakesCopyrightAndPublisherWhenPresent) {
   const AboutMetadata about = default_about(with);
   EXPECT_EQ(about.copyright, "(c) Quenvar");
   EXPECT_EQ(about.authors, std::vector<std::string>{"Quenvar"});
+}
+
+// A development build's default menu: View holds Reload and Toggle Developer Tools, plain
+// items with the shell's own identifiers and their keys, and About says what the build loads.
+// A release build's has neither (SubmenusItemsAndIdentifiers above).
+TEST(DefaultMenu, DevelopmentBuildAddsReloadAndTheInspectorToViewAndSaysSoInAbout) {
+  MenuInputs development = inputs;
+  development.development_address = "http://localhost:5173/";
+  const MenuNode::Ptr menu = default_menu(development, "Tolvi PRO");
+  ASSERT_EQ(menu->children().size(), 6u);
+  const MenuNode& view = *menu->children()[3];
+  ASSERT_EQ(view.text(), "View");
+  struct Expected {
+    MenuKind kind;
+    std::string_view text;
+    std::string_view id;  // "" when made
+    Accelerator keys;
+  };
+  Accelerator reload;
+  reload.command = true;
+  reload.key = "r";
+  Accelerator inspector;
+  inspector.command = true;
+  inspector.shift = true;
+  inspector.key = "i";
+  const Expected expected[] = {
+      {MenuKind::predefined, "Toggle Full Screen", "", kind_accelerator(K::fullscreen)},
+      {MenuKind::separator, "", "", Accelerator{}},
+      {MenuKind::normal, "Reload", "__weft_reload__", reload},
+      {MenuKind::normal, "Toggle Developer Tools", "__weft_toggle_devtools__", inspector},
+  };
+  ASSERT_EQ(view.children().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const MenuNode& item = *view.children()[i];
+    SCOPED_TRACE(item.text());
+    EXPECT_EQ(item.kind(), expected[i].kind);
+    EXPECT_EQ(item.text(), expected[i].text);
+    if (!expected[i].id.empty()) {
+      EXPECT_EQ(item.id(), expected[i].id);
+    }
+    EXPECT_EQ(item.accelerator().value_or(Accelerator{}), expected[i].keys);
+    EXPECT_TRUE(item.enabled());
+  }
+  const MenuNode& about = *menu->children().front()->children().front();
+  ASSERT_TRUE(about.about().has_value());
+  EXPECT_EQ(about.about()->name, "Tolvi PRO");
+  EXPECT_EQ(about.about()->version, "0.1.0");
+  EXPECT_EQ(about.about()->credits, "Development build, loading http://localhost:5173/");
+  EXPECT_FALSE(default_about(inputs).credits.has_value());
 }
 
 }  // namespace

@@ -37,10 +37,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// Keeps new-window, download and inspector entries out of the context menu, as they lead
-// nowhere.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                         gpointer) {
+// Keeps new-window and download entries out of the context menu, as they lead nowhere, and
+// the inspector's unless the web view has developer tools.
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult*, gpointer) {
+  const NativeWebView* native = NativeWebView::from_widget(view);
+  const bool devtools = native != nullptr && native->setup().options.devtools;
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* node = items; node != nullptr; node = node->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(node->data);
@@ -49,8 +51,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
       case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
       case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
       case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
       case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        if (!devtools) webkit_context_menu_remove(menu, item);
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
       case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
       case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
       case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
@@ -68,7 +72,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 // A page's window.close() does nothing: only the window's own close request closes it.
 void on_close(WebKitWebView*, gpointer) {}
 
-// No web inspector, whoever turns developer extras on.
+// No web inspector without developer tools, whoever turns developer extras on.
 void on_developer_extras_changed(WebKitSettings* settings, GParamSpec*, gpointer) {
   if (webkit_settings_get_enable_developer_extras(settings)) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -77,11 +81,13 @@ void on_developer_extras_changed(WebKitSettings* settings, GParamSpec*, gpointer
 
 }  // namespace
 
-void install_navigation_policy(WebKitWebView* view) {
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  g_signal_connect(settings, "notify::enable-developer-extras",
-                   G_CALLBACK(on_developer_extras_changed), nullptr);
+void install_navigation_policy(WebKitWebView* view, bool devtools) {
+  if (!devtools) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(settings, "notify::enable-developer-extras",
+                     G_CALLBACK(on_developer_extras_changed), nullptr);
+  }
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

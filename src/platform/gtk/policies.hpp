@@ -23,7 +23,8 @@ namespace tolvi::platform::gtk {
 // context starts.
 void configure_downloads(WebKitWebContext* web_context);
 
-void install_navigation_policy(WebKitWebView* view);
+// `devtools`: the web view may show the web inspector (WebViewOptions::devtools).
+void install_navigation_policy(WebKitWebView* view, bool devtools);
 void install_download_policy(WebKitWebView* view);
 // `window` is the parent of the dialogs.
 void install_dialog_policy(WebKitWebView* view, GtkWindow* window);

@@ -14,6 +14,7 @@
 //   background_color    -> webkit_web_view_set_background_color (before the page paints)
 //   drag_drop_enabled   -> the drag policy (drag.cpp)
 //   proxy_url           -> the application web context's proxy (application.cpp)
+//   devtools            -> WebKitSettings enable-developer-extras, the inspector
 
 namespace tolvi::platform::gtk {
 namespace {
@@ -102,8 +103,8 @@ double string_units(JSCValue* value) {
 Ref<WebKitSettings> settings_for(const WebViewOptions& options) {
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), options.javascript_enabled);
-  // No web inspector: developer extras stay off (navigation.cpp keeps them off).
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  // The web inspector only with developer tools; without, navigation.cpp keeps it off.
+  webkit_settings_set_enable_developer_extras(settings.get(), options.devtools ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_enable_tabs_to_links(settings.get(), TRUE);
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
@@ -251,6 +252,20 @@ void NativeWebView::set_scripts(std::vector<UserScript> scripts) {
 std::string NativeWebView::uri() const {
   const char* uri = webkit_web_view_get_uri(view_.get());
   return uri ? uri : "";
+}
+
+void NativeWebView::reload() { webkit_web_view_reload(view_.get()); }
+
+// The inspector's own web view exists while it is open (attached to this one or in a
+// window of its own) and goes when it is closed.
+void NativeWebView::toggle_inspector() {
+  if (!setup_.options.devtools) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_.get());
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
 }
 
 PhysicalPosition NativeWebView::position() const {

@@ -35,6 +35,8 @@ class NativeWebView final : public WebView {
   std::string uri() const override;
   PhysicalPosition position() const override;
   PhysicalSize size() const override;
+  void reload() override;
+  void toggle_inspector() override;
 
   WebKitWebView* view() const { return view_.get(); }
   GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }

@@ -125,6 +125,15 @@ void NativeWindow::build_widgets(WebKitWebContext* web_context, const support::I
   gtk_accel_group_connect(quit_key_.get(), GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
                           g_cclosure_new(G_CALLBACK(on_quit_key), this, nullptr));
   gtk_window_add_accel_group(window, quit_key_.get());
+  if (options_.development_keys) {
+    development_keys_ = adopt(gtk_accel_group_new());
+    gtk_accel_group_connect(development_keys_.get(), GDK_KEY_i,
+                            GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(on_inspector_key), this, nullptr));
+    gtk_accel_group_connect(development_keys_.get(), GDK_KEY_r, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(on_reload_key), this, nullptr));
+    gtk_window_add_accel_group(window, development_keys_.get());
+  }
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box_);
   show_menu(app_.menu());
@@ -232,7 +241,7 @@ void NativeWindow::connect_signals() {
 void NativeWindow::install_web_view_policies() {
   WebKitWebView* view = webview_->view();
   const WebViewSetup& setup = webview_->setup();
-  install_navigation_policy(view);
+  install_navigation_policy(view, setup.options.devtools);
   install_download_policy(view);
   install_dialog_policy(view, gtk_window());
   install_permission_policy(view, gtk_window());
@@ -628,13 +637,35 @@ bool binds(const MenuNode& menu, const GdkBinding& key) {
 
 }  // namespace
 
+bool NativeWindow::shown_menu_binds(guint keyval, GdkModifierType modifiers) const {
+  const MenuNode::Ptr& shown = own_menu_ ? own_menu_ : app_.menu();
+  return shown && binds(*shown, GdkBinding{keyval, modifiers});
+}
+
 gboolean NativeWindow::on_quit_key(GtkAccelGroup*, GObject*, guint keyval,
                                    GdkModifierType modifiers, gpointer data) {
   auto* self = static_cast<NativeWindow*>(data);
-  const MenuNode::Ptr& shown = self->own_menu_ ? self->own_menu_ : self->app_.menu();
   // A menu that binds Ctrl+Q itself (the default menu's Quit, or a page's own item) has it.
-  if (shown && binds(*shown, GdkBinding{keyval, modifiers})) return FALSE;
+  if (self->shown_menu_binds(keyval, modifiers)) return FALSE;
   self->app_.quit();
+  return TRUE;
+}
+
+// A development build's keys work whatever menu a page installed; the default menu binds
+// them to its own View items, which do the same.
+gboolean NativeWindow::on_inspector_key(GtkAccelGroup*, GObject*, guint keyval,
+                                        GdkModifierType modifiers, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  if (self->shown_menu_binds(keyval, modifiers)) return FALSE;
+  self->webview_->toggle_inspector();
+  return TRUE;
+}
+
+gboolean NativeWindow::on_reload_key(GtkAccelGroup*, GObject*, guint keyval,
+                                     GdkModifierType modifiers, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  if (self->shown_menu_binds(keyval, modifiers)) return FALSE;
+  self->webview_->reload();
   return TRUE;
 }
 

@@ -103,6 +103,10 @@ class NativeWindow final : public Window {
                                     gpointer self);
   static void on_page_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
+  static gboolean on_inspector_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
+  static gboolean on_reload_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
+  // Whether the menu bar shown binds the key itself (to any item, enabled or not).
+  bool shown_menu_binds(guint keyval, GdkModifierType modifiers) const;
 
   NativeApplication& app_;
   WindowOptions options_;
@@ -114,6 +118,8 @@ class NativeWindow final : public Window {
   MenuNode::Ptr own_menu_;
   Ref<GtkAccelGroup> accelerators_;
   Ref<GtkAccelGroup> quit_key_;  // Ctrl+Q when the menu bar shown binds it to nothing
+  // Ctrl+Shift+I and Ctrl+R (WindowOptions::development_keys), likewise.
+  Ref<GtkAccelGroup> development_keys_;
   std::unique_ptr<NativeWebView> webview_;
   Ref<GtkSettings> settings_;
   bool destroyed_ = false;
