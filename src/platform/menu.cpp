@@ -62,6 +62,7 @@ std::expected<void, std::string> MenuNode::insert(std::size_t position, Ptr chil
   if (child->contains(*this)) return std::unexpected("a submenu cannot contain itself");
   position = std::min(position, children_.size());
   children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), std::move(child));
+  last_children_change_ = {position, 0, 1};
   notify(MenuChange::children);
   return {};
 }
@@ -74,6 +75,7 @@ MenuNode::Ptr MenuNode::remove_at(std::size_t position) {
   if (position >= children_.size()) return nullptr;
   Ptr removed = std::move(children_[position]);
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
+  last_children_change_ = {position, 1, 0};
   notify(MenuChange::children);
   return removed;
 }

@@ -135,6 +135,17 @@ class MenuNode : public std::enable_shared_from_this<MenuNode> {
   // The first node with `id` in this tree, depth first, this node included; nullptr if none.
   Ptr find(std::string_view id);
 
+  // The last change of the children: at `position`, `removed` children went and `added` came.
+  // Observers of MenuChange::children may read it to follow a long list without comparing it
+  // whole; what they keep must still be checked against children(), as an observer heard
+  // before them may have changed the list again meanwhile.
+  struct ChildrenChange {
+    std::size_t position = 0;
+    std::size_t removed = 0;
+    std::size_t added = 0;
+  };
+  const ChildrenChange& last_children_change() const { return last_children_change_; }
+
   struct Watcher {
     Observer observer;
     bool active = true;
@@ -169,6 +180,7 @@ class MenuNode : public std::enable_shared_from_this<MenuNode> {
   MenuKind kind_;
   MenuItemOptions options_;
   std::vector<Ptr> children_;
+  ChildrenChange last_children_change_;
   std::vector<std::shared_ptr<Watcher>> observers_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/menu.hpp"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,33 @@ TEST(MenuModel, MadeIdsAreUnique) {
   const std::string b = make_menu_id();
   EXPECT_NE(a, b);
   EXPECT_TRUE(a.starts_with("__weft_menu_"));
+}
+
+}  // namespace
+}  // namespace tolvi::platform
+
+namespace tolvi::platform {
+namespace {
+
+// Observers of a children change can read where it happened: one child added or removed at
+// a position.
+TEST(MenuModel, ObserversReadWhereTheChildrenChanged) {
+  auto menu = MenuNode::make(MenuKind::menu, "menu");
+  auto a = MenuNode::make(MenuKind::normal, "a");
+  auto b = MenuNode::make(MenuKind::normal, "b");
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> heard;
+  auto subscription = menu->observe([&](MenuChange change) {
+    if (change != MenuChange::children) return;
+    const auto& last = menu->last_children_change();
+    heard.emplace_back(last.position, last.removed, last.added);
+  });
+  ASSERT_TRUE(menu->append(a));
+  ASSERT_TRUE(menu->insert(0, b));
+  ASSERT_TRUE(menu->insert(7, a));  // past the end: at the end
+  ASSERT_NE(menu->remove_at(1), nullptr);
+  ASSERT_TRUE(menu->remove(*b));
+  using Change = std::tuple<std::size_t, std::size_t, std::size_t>;
+  EXPECT_EQ(heard, (std::vector<Change>{{0, 0, 1}, {0, 0, 1}, {2, 0, 1}, {1, 1, 0}, {0, 1, 0}}));
 }
 
 }  // namespace

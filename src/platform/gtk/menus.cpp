@@ -102,10 +102,26 @@ void KeyEntry::bind() {
                           GTK_ACCEL_VISIBLE, closure);
 }
 
-// The entries both share at the start and at the end stay; those between go and come.
+// The entries both share at the start and at the end stay; those between go and come. One
+// item added or removed, as the model reports it, is followed without comparing the lists.
 void KeyEntry::sync_children() {
   if (!node->holds_children()) return;
   const auto& items = node->children();
+  const MenuNode::ChildrenChange& change = node->last_children_change();
+  const std::size_t at = change.position;
+  if (change.added == 1 && change.removed == 0 && items.size() == children.size() + 1 &&
+      at < items.size() && (at == 0 || children[at - 1].node == items[at - 1].get()) &&
+      (at == children.size() || children[at].node == items[at + 1].get())) {
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(at),
+                    Slot{items[at].get(), std::make_unique<KeyEntry>(items[at], this, build)});
+    return;
+  }
+  if (change.removed == 1 && change.added == 0 && items.size() + 1 == children.size() &&
+      at < children.size() && (at == 0 || children[at - 1].node == items[at - 1].get()) &&
+      (at == items.size() || children[at + 1].node == items[at].get())) {
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
+    return;
+  }
   std::size_t head = 0;
   while (head < children.size() && head < items.size() && children[head].node == items[head].get()) {
     ++head;
