@@ -12,6 +12,7 @@
 #include "bridge/args.hpp"
 #include "bridge/channels.hpp"
 #include "bridge/host.hpp"
+#include "commands/command_table.hpp"
 #include "commands/image_commands.hpp"
 #include "commands/menu_args.hpp"
 #include "commands/window_commands.hpp"
@@ -265,17 +266,13 @@ class MenuCommands final : public bridge::CommandGroup {
     bridge::Responder respond;
   };
   using Method = InvokeReply (MenuCommands::*)(const Call&);
-  struct Entry {
-    std::string_view name;
-    Method method;
-  };
   // A node made from options, with the handlers to register once the command succeeds.
   struct Built {
     Node node;
     std::vector<std::pair<Node, bridge::ChannelRef>> handlers;
   };
-  static const Entry* find(std::string_view command);
-  static const std::array<Entry, 22> commands;
+  static const Method* find(std::string_view command) { return commands.find(command); }
+  static const SortedCommands<Method, 22> commands;
 
   // ---- lookups
 
@@ -775,9 +772,9 @@ class MenuCommands final : public bridge::CommandGroup {
   void serve() {
     while (!pending_.empty()) {
       Pending& call = pending_.front();
-      const Entry* entry = find(call.command);
+      const Method* entry = find(call.command);
       if (entry == nullptr) {
-        call.respond(bridge::err("Command " + call.command + " not found"));
+        call.respond(command_not_found(call.command));
         pending_.pop_front();
         continue;
       }
@@ -785,7 +782,7 @@ class MenuCommands final : public bridge::CommandGroup {
       auto prepared = std::make_shared<Prepared>();
       std::vector<ImageArg*> images = prepare(call.command, *args, *prepared);
       if (images.empty()) {
-        call.respond((this->*(entry->method))(Call{call.request, *args, prepared.get()}));
+        call.respond((this->*(*entry))(Call{call.request, *args, prepared.get()}));
         pending_.pop_front();
         continue;
       }
@@ -796,7 +793,7 @@ class MenuCommands final : public bridge::CommandGroup {
         if (!host_.is_current(page)) {
           call.respond(bridge::err("webview not found"));
         } else {
-          call.respond((this->*(entry->method))(Call{call.request, *args, prepared.get()}));
+          call.respond((this->*(*entry))(Call{call.request, *args, prepared.get()}));
         }
         pending_.pop_front();
         serve();
@@ -822,35 +819,31 @@ class MenuCommands final : public bridge::CommandGroup {
 };
 
 // Sorted by name: exactly the menu commands the grant allows.
-const std::array<MenuCommands::Entry, 22> MenuCommands::commands{{
-    {"append", &MenuCommands::append},
-    {"create_default", &MenuCommands::create_default},
-    {"get", &MenuCommands::get},
-    {"insert", &MenuCommands::insert},
-    {"is_checked", &MenuCommands::is_checked},
-    {"is_enabled", &MenuCommands::is_enabled},
-    {"items", &MenuCommands::items},
-    {"new", &MenuCommands::new_item},
-    {"popup", &MenuCommands::popup},
-    {"prepend", &MenuCommands::prepend},
-    {"remove", &MenuCommands::remove},
-    {"remove_at", &MenuCommands::remove_at},
-    {"set_accelerator", &MenuCommands::set_accelerator},
-    {"set_as_app_menu", &MenuCommands::set_as_app_menu},
-    {"set_as_help_menu_for_nsapp", &MenuCommands::set_as_help_menu},
-    {"set_as_window_menu", &MenuCommands::set_as_window_menu},
-    {"set_as_windows_menu_for_nsapp", &MenuCommands::set_as_windows_menu},
-    {"set_checked", &MenuCommands::set_checked},
-    {"set_enabled", &MenuCommands::set_enabled},
-    {"set_icon", &MenuCommands::set_icon},
-    {"set_text", &MenuCommands::set_text},
-    {"text", &MenuCommands::text},
-}};
-
-const MenuCommands::Entry* MenuCommands::find(std::string_view command) {
-  auto it = std::ranges::lower_bound(commands, command, {}, &Entry::name);
-  return it != commands.end() && it->name == command ? &*it : nullptr;
-}
+const SortedCommands<MenuCommands::Method, 22> MenuCommands::commands{
+    std::array<CommandEntry<MenuCommands::Method>, 22>{{
+        {"append", &MenuCommands::append},
+        {"create_default", &MenuCommands::create_default},
+        {"get", &MenuCommands::get},
+        {"insert", &MenuCommands::insert},
+        {"is_checked", &MenuCommands::is_checked},
+        {"is_enabled", &MenuCommands::is_enabled},
+        {"items", &MenuCommands::items},
+        {"new", &MenuCommands::new_item},
+        {"popup", &MenuCommands::popup},
+        {"prepend", &MenuCommands::prepend},
+        {"remove", &MenuCommands::remove},
+        {"remove_at", &MenuCommands::remove_at},
+        {"set_accelerator", &MenuCommands::set_accelerator},
+        {"set_as_app_menu", &MenuCommands::set_as_app_menu},
+        {"set_as_help_menu_for_nsapp", &MenuCommands::set_as_help_menu},
+        {"set_as_window_menu", &MenuCommands::set_as_window_menu},
+        {"set_as_windows_menu_for_nsapp", &MenuCommands::set_as_windows_menu},
+        {"set_checked", &MenuCommands::set_checked},
+        {"set_enabled", &MenuCommands::set_enabled},
+        {"set_icon", &MenuCommands::set_icon},
+        {"set_text", &MenuCommands::set_text},
+        {"text", &MenuCommands::text},
+    }}};
 
 void MenuCommands::run(std::string_view command, InvokeRequest request, bridge::Responder respond) {
   pending_.push_back(Pending{std::string(command), std::move(request), std::move(respond)});

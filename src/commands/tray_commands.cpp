@@ -12,6 +12,7 @@
 #include "bridge/args.hpp"
 #include "bridge/channels.hpp"
 #include "bridge/host.hpp"
+#include "commands/command_table.hpp"
 #include "commands/image_args.hpp"
 #include "commands/image_commands.hpp"
 #include "commands/menu_commands.hpp"
@@ -121,12 +122,8 @@ class TrayGroup final : public bridge::CommandGroup {
  private:
   using Reply = bridge::InvokeReply;
   using Handler = Reply (TrayGroup::*)(const bridge::InvokeRequest&, const bridge::Args&);
-  struct Entry {
-    std::string_view name;
-    Handler handler;
-  };
 
-  static const Entry* find(std::string_view command);
+  static const Handler* find(std::string_view command) { return commands_.find(command); }
 
   // ---- commands
 
@@ -347,7 +344,7 @@ class TrayGroup final : public bridge::CommandGroup {
   // made on the image loader's worker.
   struct Prepared {
     std::optional<std::expected<std::optional<TrayOptions>, std::string>> options;  // new
-    std::optional<std::expected<std::optional<ImageArg>, std::string>> icon;  // set_icon...
+    std::optional<std::expected<std::optional<ImageArg>, std::string>> icon;        // set_icon...
   };
 
   // Runs the waiting calls in the order they came; one whose icon must be made waits for it,
@@ -355,9 +352,9 @@ class TrayGroup final : public bridge::CommandGroup {
   void serve() {
     while (!pending_.empty()) {
       Pending& call = pending_.front();
-      const Entry* entry = find(call.command);
+      const Handler* entry = find(call.command);
       if (entry == nullptr) {
-        call.respond(bridge::err("Command " + call.command + " not found"));
+        call.respond(command_not_found(call.command));
         pending_.pop_front();
         continue;
       }
@@ -374,7 +371,7 @@ class TrayGroup final : public bridge::CommandGroup {
         if (*prepared->icon && **prepared->icon) images.push_back(&***prepared->icon);
       }
       if (images.empty()) {
-        call.respond((this->*(entry->handler))(call.request, *args));
+        call.respond((this->*(*entry))(call.request, *args));
         pending_.pop_front();
         continue;
       }
@@ -385,7 +382,7 @@ class TrayGroup final : public bridge::CommandGroup {
           call.respond(bridge::err("webview not found"));
         } else {
           prepared_ = prepared.get();
-          call.respond((this->*(entry->handler))(call.request, *args));
+          call.respond((this->*(*entry))(call.request, *args));
           prepared_ = nullptr;
         }
         pending_.pop_front();
@@ -399,33 +396,29 @@ class TrayGroup final : public bridge::CommandGroup {
   TrayIconFactory create_icon_;
   std::map<std::string, std::shared_ptr<TrayEntry>, std::less<>> icons_;
   unsigned generated_ids_ = 0;
-  std::deque<Pending> pending_;     // the first is running or waiting for its icon
-  Prepared* prepared_ = nullptr;    // the running call's arguments made ahead, if any
-  ImageLoader images_;              // last: its continuations never run once it has gone
+  std::deque<Pending> pending_;   // the first is running or waiting for its icon
+  Prepared* prepared_ = nullptr;  // the running call's arguments made ahead, if any
+  ImageLoader images_;            // last: its continuations never run once it has gone
 
-  static const std::array<Entry, 12> commands_;
+  static const SortedCommands<Handler, 12> commands_;
 };
 
 // Sorted by name.
-const std::array<TrayGroup::Entry, 12> TrayGroup::commands_{{
-    {"get_by_id", &TrayGroup::get_by_id},
-    {"new", &TrayGroup::create},
-    {"remove_by_id", &TrayGroup::remove_by_id},
-    {"set_icon", &TrayGroup::set_icon},
-    {"set_icon_as_template", &TrayGroup::set_icon_as_template},
-    {"set_icon_with_as_template", &TrayGroup::set_icon_with_as_template},
-    {"set_menu", &TrayGroup::set_menu},
-    {"set_show_menu_on_left_click", &TrayGroup::set_show_menu_on_left_click},
-    {"set_temp_dir_path", &TrayGroup::set_temp_dir_path},
-    {"set_title", &TrayGroup::set_title},
-    {"set_tooltip", &TrayGroup::set_tooltip},
-    {"set_visible", &TrayGroup::set_visible},
-}};
-
-const TrayGroup::Entry* TrayGroup::find(std::string_view command) {
-  auto it = std::ranges::lower_bound(commands_, command, {}, &Entry::name);
-  return it != commands_.end() && it->name == command ? &*it : nullptr;
-}
+const SortedCommands<TrayGroup::Handler, 12> TrayGroup::commands_{
+    std::array<CommandEntry<TrayGroup::Handler>, 12>{{
+        {"get_by_id", &TrayGroup::get_by_id},
+        {"new", &TrayGroup::create},
+        {"remove_by_id", &TrayGroup::remove_by_id},
+        {"set_icon", &TrayGroup::set_icon},
+        {"set_icon_as_template", &TrayGroup::set_icon_as_template},
+        {"set_icon_with_as_template", &TrayGroup::set_icon_with_as_template},
+        {"set_menu", &TrayGroup::set_menu},
+        {"set_show_menu_on_left_click", &TrayGroup::set_show_menu_on_left_click},
+        {"set_temp_dir_path", &TrayGroup::set_temp_dir_path},
+        {"set_title", &TrayGroup::set_title},
+        {"set_tooltip", &TrayGroup::set_tooltip},
+        {"set_visible", &TrayGroup::set_visible},
+    }}};
 
 }  // namespace
 
