@@ -1,6 +1,6 @@
 // The page side of the bridge for the node tests: the window shell's own page scripts
-// (src/bridge/scripts/*.js), run in this process's global scope as the shell injects them,
-// with one fake in place of the native side. The fake records each command request, answers
+// (src/bridge/scripts/*.js, and the groups' in src/commands/scripts/), run in this process's
+// global scope as the shell injects them, with one fake in place of the native side. The fake records each command request, answers
 // it from the replies a test gives, and plays the native parts of events and channels the
 // way the shell does: it evaluates the listener-registration script on listen, calls the
 // event delivery function on emit, and sends channel messages inline or parks them for the
@@ -12,7 +12,9 @@
 import { readFileSync } from 'node:fs';
 
 const scripts = new URL('../../src/bridge/scripts/', import.meta.url);
+const groupScripts = new URL('../../src/commands/scripts/', import.meta.url);
 const read = (name) => readFileSync(new URL(name, scripts), 'utf8');
+const readGroup = (name) => readFileSync(new URL(name, groupScripts), 'utf8');
 
 // Fills placeholders by plain text replacement, one after the other.
 function render(text, values) {
@@ -272,12 +274,12 @@ runScript(
   }),
 );
 for (const group of [
-  render(read('path_group.js'), {
+  render(readGroup('path_group.js'), {
     __TEMPLATE_sep__: expression('/'),
     __TEMPLATE_delimiter__: expression(':'),
   }),
-  render(read('event_group.js'), {
-    __RAW_unregister_listener_function__: read('unregister_listener.js'),
+  render(readGroup('event_group.js'), {
+    __RAW_unregister_listener_function__: readGroup('unregister_listener.js'),
   }),
 ]) {
   runScript(`(function () { ${group} })();`);

@@ -14,6 +14,7 @@
 // went meanwhile). Also the one way every group turns an image argument (image_args.hpp) into
 // pixels, on the main thread (load_image) or ahead of the command on a worker (ImageLoader).
 
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -21,14 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/args.hpp"
 #include "bridge/command_group.hpp"
+#include "bridge/host.hpp"
 #include "bridge/resources.hpp"
 #include "commands/image_args.hpp"
 #include "support/image.hpp"
 
 namespace tolvi::bridge {
-class Host;
-
 template <>
 struct ResourceType<support::Image> {
   static constexpr std::string_view name = "Image";
@@ -65,6 +66,68 @@ class ImageLoader {
   bridge::Host& host_;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<Impl> impl_;
+};
+
+// Serves a group's calls one at a time, in the order they came. A call whose arguments carry
+// images waits for the loader to make them, and the calls after it wait with it, so that a
+// page's changes happen in the order it made them. When the page that asked has gone by the
+// time its images are made, nothing of the call is done. Main thread.
+template <class Prepared>
+class CallsInOrder {
+ public:
+  // Decodes the image-carrying arguments of `command` into `prepared`; returns the images in
+  // them to make.
+  using Prepare = std::function<std::vector<ImageArg*>(
+      std::string_view command, const bridge::Args& args, Prepared& prepared)>;
+  // Runs the command with what was prepared for it.
+  using Run = std::function<bridge::InvokeReply(std::string_view command,
+                                                const bridge::InvokeRequest& request,
+                                                const bridge::Args& args, Prepared& prepared)>;
+
+  CallsInOrder(bridge::Host& host, Prepare prepare, Run run)
+      : host_(host), prepare_(std::move(prepare)), run_(std::move(run)), images_(host) {}
+
+  void push(std::string_view command, bridge::InvokeRequest request, bridge::Responder respond) {
+    pending_.push_back(Pending{std::string(command), std::move(request), std::move(respond)});
+    // A call already being served (or waiting for its images) serves this one after it.
+    if (pending_.size() == 1) serve();
+  }
+
+ private:
+  struct Pending {
+    std::string command;
+    bridge::InvokeRequest request;
+    bridge::Responder respond;
+  };
+
+  void serve() {
+    while (!pending_.empty()) {
+      Pending& call = pending_.front();
+      auto args = std::make_shared<const bridge::Args>(call.command, call.request.body);
+      auto prepared = std::make_shared<Prepared>();
+      std::vector<ImageArg*> images = prepare_(call.command, *args, *prepared);
+      if (images.empty()) {
+        call.respond(run_(call.command, call.request, *args, *prepared));
+        pending_.pop_front();
+        continue;
+      }
+      images_.load(std::move(images), [this, args, prepared,
+                                       page = host_.current_page(call.request.webview_label)] {
+        Pending& call = pending_.front();
+        call.respond(host_.is_current(page) ? run_(call.command, call.request, *args, *prepared)
+                                            : bridge::err("webview not found"));
+        pending_.pop_front();
+        serve();
+      });
+      return;
+    }
+  }
+
+  bridge::Host& host_;
+  Prepare prepare_;
+  Run run_;
+  std::deque<Pending> pending_;  // the first is running or waiting for its images
+  ImageLoader images_;           // last: its continuations never run once it has gone
 };
 
 std::unique_ptr<bridge::CommandGroup> make_image_commands(bridge::Host& host);

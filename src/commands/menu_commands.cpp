@@ -235,7 +235,15 @@ class Handlers {
 class MenuCommands final : public bridge::CommandGroup {
  public:
   MenuCommands(bridge::Host& host, MenuShell shell)
-      : host_(host), shell_(std::move(shell)), images_(host) {}
+      : host_(host),
+        shell_(std::move(shell)),
+        calls_(host, &MenuCommands::prepare,
+               [this](std::string_view command, const InvokeRequest& request,
+                      const bridge::Args& args, Prepared& prepared) {
+                 const Method* method = find(command);
+                 if (method == nullptr) return command_not_found(command);
+                 return (this->*(*method))(Call{request, args, &prepared});
+               }) {}
 
   std::string_view name() const override { return "menu"; }
   bool has(std::string_view command) const override { return find(command) != nullptr; }
@@ -258,12 +266,6 @@ class MenuCommands final : public bridge::CommandGroup {
     const InvokeRequest& request;
     const bridge::Args& args;
     Prepared* prepared = nullptr;
-  };
-  // A call waiting for the one before it (whose images are being made).
-  struct Pending {
-    std::string command;
-    InvokeRequest request;
-    bridge::Responder respond;
   };
   using Method = InvokeReply (MenuCommands::*)(const Call&);
   // A node made from options, with the handlers to register once the command succeeds.
@@ -766,42 +768,6 @@ class MenuCommands final : public bridge::CommandGroup {
     return images;
   }
 
-  // Runs the waiting calls in the order they came. A call whose images must be made waits
-  // for them, and the calls after it wait with it, so that a page's changes to its menus
-  // happen in the order it made them.
-  void serve() {
-    while (!pending_.empty()) {
-      Pending& call = pending_.front();
-      const Method* entry = find(call.command);
-      if (entry == nullptr) {
-        call.respond(command_not_found(call.command));
-        pending_.pop_front();
-        continue;
-      }
-      auto args = std::make_shared<const bridge::Args>(call.command, call.request.body);
-      auto prepared = std::make_shared<Prepared>();
-      std::vector<ImageArg*> images = prepare(call.command, *args, *prepared);
-      if (images.empty()) {
-        call.respond((this->*(*entry))(Call{call.request, *args, prepared.get()}));
-        pending_.pop_front();
-        continue;
-      }
-      images_.load(std::move(images), [this, entry, args, prepared,
-                                       page = host_.current_page(call.request.webview_label)] {
-        Pending& call = pending_.front();
-        // The page that asked went meanwhile: nothing of its call is done.
-        if (!host_.is_current(page)) {
-          call.respond(bridge::err("webview not found"));
-        } else {
-          call.respond((this->*(*entry))(Call{call.request, *args, prepared.get()}));
-        }
-        pending_.pop_front();
-        serve();
-      });
-      return;
-    }
-  }
-
   bridge::Host& host_;
   MenuShell shell_;
   Parents parents_;
@@ -814,8 +780,7 @@ class MenuCommands final : public bridge::CommandGroup {
   std::vector<Install> installs_;
   std::weak_ptr<MenuNode> windows_menu_;
   std::weak_ptr<MenuNode> help_menu_;
-  std::deque<Pending> pending_;  // the first is running or waiting for its images
-  ImageLoader images_;           // last: its continuations never run once it has gone
+  CallsInOrder<Prepared> calls_;  // last: its continuations never run once it has gone
 };
 
 // Sorted by name: exactly the menu commands the grant allows.
@@ -846,9 +811,7 @@ const SortedCommands<MenuCommands::Method, 22> MenuCommands::commands{
     }}};
 
 void MenuCommands::run(std::string_view command, InvokeRequest request, bridge::Responder respond) {
-  pending_.push_back(Pending{std::string(command), std::move(request), std::move(respond)});
-  // A call already being served (or waiting for its images) serves this one after it.
-  if (pending_.size() == 1) serve();
+  calls_.push(command, std::move(request), std::move(respond));
 }
 
 }  // namespace

@@ -103,7 +103,18 @@ void send_click(const std::weak_ptr<TrayEntry>& weak, int x, int y, std::string_
 class TrayGroup final : public bridge::CommandGroup {
  public:
   TrayGroup(bridge::Host& host, TrayIconFactory create_icon)
-      : host_(host), create_icon_(std::move(create_icon)), images_(host) {}
+      : host_(host),
+        create_icon_(std::move(create_icon)),
+        calls_(host, &TrayGroup::prepare,
+               [this](std::string_view command, const bridge::InvokeRequest& request,
+                      const bridge::Args& args, Prepared& prepared) {
+                 const Handler* handler = find(command);
+                 if (handler == nullptr) return command_not_found(command);
+                 prepared_ = &prepared;
+                 Reply reply = (this->*(*handler))(request, args);
+                 prepared_ = nullptr;
+                 return reply;
+               }) {}
 
   ~TrayGroup() override {
     // The icons leave the tray before the host does; their channels end.
@@ -114,9 +125,7 @@ class TrayGroup final : public bridge::CommandGroup {
   bool has(std::string_view command) const override { return find(command) != nullptr; }
   void run(std::string_view command, bridge::InvokeRequest request,
            bridge::Responder respond) override {
-    pending_.push_back(Pending{std::string(command), std::move(request), std::move(respond)});
-    // A call already being served (or waiting for its icon) serves this one after it.
-    if (pending_.size() == 1) serve();
+    calls_.push(command, std::move(request), std::move(respond));
   }
 
  private:
@@ -334,12 +343,6 @@ class TrayGroup final : public bridge::CommandGroup {
 
   // ---- calls in order
 
-  // A call waiting for the one before it (whose icon is being made).
-  struct Pending {
-    std::string command;
-    bridge::InvokeRequest request;
-    bridge::Responder respond;
-  };
   // The arguments that may carry an icon, decoded ahead of the command so that the icon is
   // made on the image loader's worker.
   struct Prepared {
@@ -347,58 +350,28 @@ class TrayGroup final : public bridge::CommandGroup {
     std::optional<std::expected<std::optional<ImageArg>, std::string>> icon;        // set_icon...
   };
 
-  // Runs the waiting calls in the order they came; one whose icon must be made waits for it,
-  // and the calls after it wait with it.
-  void serve() {
-    while (!pending_.empty()) {
-      Pending& call = pending_.front();
-      const Handler* entry = find(call.command);
-      if (entry == nullptr) {
-        call.respond(command_not_found(call.command));
-        pending_.pop_front();
-        continue;
+  // Decodes the arguments of `command` that may carry an icon; the images they carry.
+  static std::vector<ImageArg*> prepare(std::string_view command, const bridge::Args& args,
+                                        Prepared& prepared) {
+    std::vector<ImageArg*> images;
+    if (command == "new") {
+      prepared.options = args.optional<TrayOptions>("options");
+      if (*prepared.options && **prepared.options && (**prepared.options)->icon) {
+        images.push_back(&*(**prepared.options)->icon);
       }
-      auto args = std::make_shared<const bridge::Args>(call.command, call.request.body);
-      auto prepared = std::make_shared<Prepared>();
-      std::vector<ImageArg*> images;
-      if (call.command == "new") {
-        prepared->options = args->optional<TrayOptions>("options");
-        if (*prepared->options && **prepared->options && (**prepared->options)->icon) {
-          images.push_back(&*(**prepared->options)->icon);
-        }
-      } else if (call.command == "set_icon" || call.command == "set_icon_with_as_template") {
-        prepared->icon = args->optional<ImageArg>("icon");
-        if (*prepared->icon && **prepared->icon) images.push_back(&***prepared->icon);
-      }
-      if (images.empty()) {
-        call.respond((this->*(*entry))(call.request, *args));
-        pending_.pop_front();
-        continue;
-      }
-      images_.load(std::move(images), [this, entry, args, prepared,
-                                       page = host_.current_page(call.request.webview_label)] {
-        Pending& call = pending_.front();
-        if (!host_.is_current(page)) {
-          call.respond(bridge::err("webview not found"));
-        } else {
-          prepared_ = prepared.get();
-          call.respond((this->*(*entry))(call.request, *args));
-          prepared_ = nullptr;
-        }
-        pending_.pop_front();
-        serve();
-      });
-      return;
+    } else if (command == "set_icon" || command == "set_icon_with_as_template") {
+      prepared.icon = args.optional<ImageArg>("icon");
+      if (*prepared.icon && **prepared.icon) images.push_back(&***prepared.icon);
     }
+    return images;
   }
 
   bridge::Host& host_;
   TrayIconFactory create_icon_;
   std::map<std::string, std::shared_ptr<TrayEntry>, std::less<>> icons_;
   unsigned generated_ids_ = 0;
-  std::deque<Pending> pending_;   // the first is running or waiting for its icon
   Prepared* prepared_ = nullptr;  // the running call's arguments made ahead, if any
-  ImageLoader images_;            // last: its continuations never run once it has gone
+  CallsInOrder<Prepared> calls_;  // last: its continuations never run once it has gone
 
   static const SortedCommands<Handler, 12> commands_;
 };
