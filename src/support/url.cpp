@@ -248,7 +248,7 @@ class UrlParser {
   bool step(int c);
   bool scheme_states(int c);
   bool relative_states(int c);
-  bool authority_states(int c);
+  bool authority_states();  // reads ahead in in_ itself
   bool file_states(int c);
   bool path_states(int c);
   bool query_fragment_states(int c);
@@ -323,6 +323,33 @@ class UrlParser {
   }
 
   void copy_base_path() { out().append(base_path()); }
+
+  // What follows a reference that names no authority, in the base's scheme: the base's host
+  // and path, then a query or fragment of its own, a path relative to the base's last
+  // segment, or (at the end) the base's query too. A file path that starts with a drive
+  // letter replaces the base's path instead.
+  void from_base(int c) {
+    copy_base_authority();
+    copy_base_path();
+    if (c == '?') {
+      begin_query();
+      state_ = State::query;
+    } else if (c == '#') {
+      copy_base_query();
+      begin_fragment();
+      state_ = State::fragment;
+    } else if (c != kEof) {
+      if (is_file_ && starts_with_windows_drive_letter(in_.substr(static_cast<std::size_t>(p_)))) {
+        out().resize(url_.path_start_);
+      } else {
+        shorten_path();
+      }
+      state_ = State::path;
+      --p_;
+    } else {
+      copy_base_query();
+    }
+  }
 
   void copy_base_query() {
     const Url& b = *base_;
@@ -417,7 +444,7 @@ bool UrlParser::step(int c) {
     case State::authority:
     case State::host:
     case State::port:
-      return authority_states(c);
+      return authority_states();
     case State::file:
     case State::file_slash:
     case State::file_host:
@@ -530,22 +557,7 @@ bool UrlParser::relative_states(int c) {
       if (c == '/' || (special_ && c == '\\')) {
         state_ = State::relative_slash;
       } else {
-        copy_base_authority();
-        copy_base_path();
-        if (c == '?') {
-          begin_query();
-          state_ = State::query;
-        } else if (c == '#') {
-          copy_base_query();
-          begin_fragment();
-          state_ = State::fragment;
-        } else if (c != kEof) {
-          shorten_path();
-          state_ = State::path;
-          --p_;
-        } else {
-          copy_base_query();
-        }
+        from_base(c);
       }
       break;
 
@@ -583,7 +595,7 @@ bool UrlParser::relative_states(int c) {
 }
 
 // Credentials, host and port.
-bool UrlParser::authority_states(int c) {
+bool UrlParser::authority_states() {
   switch (state_) {
     case State::authority: {
       // The authority runs to the first '/', '?', '#' (or '\' for special schemes); the
@@ -690,26 +702,7 @@ bool UrlParser::file_states(int c) {
       if (c == '/' || c == '\\') {
         state_ = State::file_slash;
       } else if (base_is_file()) {
-        copy_base_authority();
-        copy_base_path();
-        if (c == '?') {
-          begin_query();
-          state_ = State::query;
-        } else if (c == '#') {
-          copy_base_query();
-          begin_fragment();
-          state_ = State::fragment;
-        } else if (c != kEof) {
-          if (!starts_with_windows_drive_letter(in_.substr(static_cast<std::size_t>(p_)))) {
-            shorten_path();
-          } else {
-            out().resize(url_.path_start_);
-          }
-          state_ = State::path;
-          --p_;
-        } else {
-          copy_base_query();
-        }
+        from_base(c);
       } else {
         write_empty_host();
         state_ = State::path;
