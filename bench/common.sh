@@ -17,12 +17,12 @@ configure() {
 # loopback address.
 build_shell() {
   configure
-  if ! cmake --build "$BUILD_DIR" --target weft_test_shell -j"${JOBS:-2}" \
+  if ! cmake --build "$BUILD_DIR" --target tolvi_test_shell -j"${JOBS:-2}" \
     >"$BUILD_DIR/bench-build.log" 2>&1; then
     tail -40 "$BUILD_DIR/bench-build.log" >&2
     return 1
   fi
-  SHELL_BIN=$BUILD_DIR/tests/e2e/weft_test_shell
+  SHELL_BIN=$BUILD_DIR/tests/e2e/tolvi_test_shell
 }
 
 # The bare WebKitGTK window, built here with the same optimization as the product.

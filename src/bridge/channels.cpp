@@ -129,7 +129,7 @@ void Channel::send_parked(std::uint32_t data_id, std::uint32_t index) {
   host_.evaluate_in(page_, std::move(script));
 }
 
-void ChannelGroup::run(std::string_view, InvokeRequest request, Responder respond) {
+void ChannelCommands::run(std::string_view, InvokeRequest request, Responder respond) {
   const std::string* header = nullptr;
   for (const auto& [name, value] : request.headers) {
     if (iequals(name, channel_id_header)) {

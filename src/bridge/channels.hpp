@@ -95,9 +95,9 @@ class Channel {
 };
 
 // The command group that serves the channel-data fetch command.
-class ChannelGroup final : public CommandGroup {
+class ChannelCommands final : public CommandGroup {
  public:
-  explicit ChannelGroup(Host& host) : host_(host) {}
+  explicit ChannelCommands(Host& host) : host_(host) {}
   std::string_view name() const override { return context::protocol::channel_group; }
   bool has(std::string_view command) const override { return command == "fetch"; }
   void run(std::string_view command, InvokeRequest request, Responder respond) override;

@@ -100,12 +100,12 @@ void send_click(const std::weak_ptr<TrayEntry>& weak, int x, int y, std::string_
   entry->handler->send_json_text(click_event(entry->id, x, y, button));
 }
 
-class TrayGroup final : public bridge::CommandGroup {
+class TrayCommands final : public bridge::CommandGroup {
  public:
-  TrayGroup(bridge::Host& host, TrayIconFactory create_icon)
+  TrayCommands(bridge::Host& host, TrayIconFactory create_icon)
       : host_(host),
         create_icon_(std::move(create_icon)),
-        calls_(host, &TrayGroup::prepare,
+        calls_(host, &TrayCommands::prepare,
                [this](std::string_view command, const bridge::InvokeRequest& request,
                       const bridge::Args& args, Prepared& prepared) {
                  const Handler* handler = find(command);
@@ -116,7 +116,7 @@ class TrayGroup final : public bridge::CommandGroup {
                  return reply;
                }) {}
 
-  ~TrayGroup() override {
+  ~TrayCommands() override {
     // The icons leave the tray before the host does; their channels end.
     for (auto& [id, entry] : icons_) drop(*entry);
   }
@@ -130,7 +130,7 @@ class TrayGroup final : public bridge::CommandGroup {
 
  private:
   using Reply = bridge::InvokeReply;
-  using Handler = Reply (TrayGroup::*)(const bridge::InvokeRequest&, const bridge::Args&);
+  using Handler = Reply (TrayCommands::*)(const bridge::InvokeRequest&, const bridge::Args&);
 
   static const Handler* find(std::string_view command) { return commands_.find(command); }
 
@@ -377,27 +377,27 @@ class TrayGroup final : public bridge::CommandGroup {
 };
 
 // Sorted by name.
-const SortedCommands<TrayGroup::Handler, 12> TrayGroup::commands_{
-    std::array<CommandEntry<TrayGroup::Handler>, 12>{{
-        {"get_by_id", &TrayGroup::get_by_id},
-        {"new", &TrayGroup::create},
-        {"remove_by_id", &TrayGroup::remove_by_id},
-        {"set_icon", &TrayGroup::set_icon},
-        {"set_icon_as_template", &TrayGroup::set_icon_as_template},
-        {"set_icon_with_as_template", &TrayGroup::set_icon_with_as_template},
-        {"set_menu", &TrayGroup::set_menu},
-        {"set_show_menu_on_left_click", &TrayGroup::set_show_menu_on_left_click},
-        {"set_temp_dir_path", &TrayGroup::set_temp_dir_path},
-        {"set_title", &TrayGroup::set_title},
-        {"set_tooltip", &TrayGroup::set_tooltip},
-        {"set_visible", &TrayGroup::set_visible},
+const SortedCommands<TrayCommands::Handler, 12> TrayCommands::commands_{
+    std::array<CommandEntry<TrayCommands::Handler>, 12>{{
+        {"get_by_id", &TrayCommands::get_by_id},
+        {"new", &TrayCommands::create},
+        {"remove_by_id", &TrayCommands::remove_by_id},
+        {"set_icon", &TrayCommands::set_icon},
+        {"set_icon_as_template", &TrayCommands::set_icon_as_template},
+        {"set_icon_with_as_template", &TrayCommands::set_icon_with_as_template},
+        {"set_menu", &TrayCommands::set_menu},
+        {"set_show_menu_on_left_click", &TrayCommands::set_show_menu_on_left_click},
+        {"set_temp_dir_path", &TrayCommands::set_temp_dir_path},
+        {"set_title", &TrayCommands::set_title},
+        {"set_tooltip", &TrayCommands::set_tooltip},
+        {"set_visible", &TrayCommands::set_visible},
     }}};
 
 }  // namespace
 
 std::unique_ptr<bridge::CommandGroup> make_tray_commands(bridge::Host& host,
                                                          TrayIconFactory create_icon) {
-  return std::make_unique<TrayGroup>(host, std::move(create_icon));
+  return std::make_unique<TrayCommands>(host, std::move(create_icon));
 }
 
 }  // namespace tolvi::commands

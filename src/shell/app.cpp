@@ -100,7 +100,7 @@ void App::register_groups() {
     return native_->create_tray_icon(std::move(setup));
   }));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
-  dispatcher_->add_group(std::make_unique<bridge::ChannelGroup>(*this));
+  dispatcher_->add_group(std::make_unique<bridge::ChannelCommands>(*this));
 }
 
 // What the menu group needs from the shell: the standard items as the default menu has them.

@@ -1,5 +1,5 @@
 // A development build in the real engine: the product's own entry built with a development
-// address on loopback (weft_e2e_dev_build, TOLVI_E2E_DEV_PORT), against this test's server
+// address on loopback (tolvi_e2e_dev_build, TOLVI_E2E_DEV_PORT), against this test's server
 // listening there. Its pages get the grant, the web inspector opens from the toggle command
 // and from Ctrl+Shift+I, Ctrl+R reloads, and the build says what it is. Beside it, a release
 // build (the test shell, whose own origin is another loopback port) refuses the same page and
@@ -31,7 +31,7 @@ class DevBuildTest : public ShellTest {
   void launch_development_build(std::string start_page = "driver.html") {
     ASSERT_EQ(server.listen_also(TOLVI_E2E_DEV_PORT), development_origin());
     server.set_start_page(std::move(start_page));
-    shell = start_program(WEFT_E2E_DEV_BUILD_PATH, {},
+    shell = start_program(TOLVI_E2E_DEV_BUILD_PATH, {},
                           {{"XDG_DATA_HOME", data_home()}, {"XDG_CACHE_HOME", cache_home()}});
     report("loaded");
   }

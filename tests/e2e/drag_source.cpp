@@ -3,7 +3,7 @@
 // dragged with the first button. The test drives the drag with xdotool; GTK carries it to
 // the test shell's web view over XDND like any other application's drag.
 //
-//   weft_drag_source [--at X Y] [--text TEXT] [FILE...]
+//   tolvi_drag_source [--at X Y] [--text TEXT] [FILE...]
 //
 // Prints "ready X Y WIDTH HEIGHT" (the window's screen rectangle) once it is mapped, and
 // "drag-end" when a drag finishes.

@@ -664,7 +664,7 @@ std::unique_ptr<Process> start_test_shell(const std::string& address,
                                           std::map<std::string, std::string> env) {
   std::vector<std::string> args = {address};
   for (auto& arg : extra_args) args.push_back(std::move(arg));
-  return start_program(WEFT_TEST_SHELL_PATH, std::move(args), std::move(env));
+  return start_program(TOLVI_TEST_SHELL_PATH, std::move(args), std::move(env));
 }
 
 std::unique_ptr<Process> start_program(const std::string& path, std::vector<std::string> args,
@@ -689,7 +689,7 @@ std::unique_ptr<Process> start_program(const std::string& path, std::vector<std:
 }
 
 std::unique_ptr<Process> start_window_manager() {
-  auto manager = std::make_unique<Process>(std::vector<std::string>{WEFT_E2E_WM_PATH});
+  auto manager = std::make_unique<Process>(std::vector<std::string>{TOLVI_E2E_WM_PATH});
   if (!manager->wait_stdout_line("ready")) {
     ADD_FAILURE() << "the test window manager did not start: " << manager->stderr_text();
   }

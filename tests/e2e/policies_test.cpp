@@ -406,7 +406,7 @@ TEST_F(PoliciesTest, FirstClickOnAnInactiveWindowOnlyActivatesIt) {
   ASSERT_EQ(setup["ok"], true) << setup.dump();
 
   // Another application's window takes the input focus.
-  Process other({WEFT_DRAG_SOURCE_PATH, "--at", "20", "20"}, {{"NO_AT_BRIDGE", "1"}});
+  Process other({TOLVI_DRAG_SOURCE_PATH, "--at", "20", "20"}, {{"NO_AT_BRIDGE", "1"}});
   ASSERT_TRUE(other.wait_stdout_line("ready")) << other.stderr_text();
   const auto other_window = x11::find_window(other.pid(), "weft drag source");
   ASSERT_TRUE(other_window);
@@ -453,7 +453,7 @@ class DragTest : public PoliciesTest {
 
   // Starts the drag source with `args` at the top-left corner of the screen.
   void start_source(std::vector<std::string> args) {
-    std::vector<std::string> argv = {WEFT_DRAG_SOURCE_PATH, "--at", "20", "20"};
+    std::vector<std::string> argv = {TOLVI_DRAG_SOURCE_PATH, "--at", "20", "20"};
     argv.insert(argv.end(), args.begin(), args.end());
     source_ = std::make_unique<Process>(std::move(argv),
                                         std::map<std::string, std::string>{{"NO_AT_BRIDGE", "1"}});

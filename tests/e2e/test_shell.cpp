@@ -44,7 +44,7 @@ void grant_test_commands(Context& context, const std::string& address) {
   auto allowed = current.allowed();
   auto model = allowed.find("plugin:app|version");
   if (model == allowed.end()) {
-    std::fprintf(stderr, "weft_test_shell: the grant has no plugin:app|version to copy\n");
+    std::fprintf(stderr, "tolvi_test_shell: the grant has no plugin:app|version to copy\n");
     std::abort();
   }
   const auto entries = model->second;
@@ -57,7 +57,7 @@ void grant_test_commands(Context& context, const std::string& address) {
   }
   auto frontend = tolvi::support::Url::parse(address);
   if (!frontend) {
-    std::fprintf(stderr, "weft_test_shell: invalid address %s\n", address.c_str());
+    std::fprintf(stderr, "tolvi_test_shell: invalid address %s\n", address.c_str());
     std::abort();
   }
   context.access_control = std::make_shared<const AccessControl>(
@@ -70,7 +70,7 @@ void grant_test_commands(Context& context, const std::string& address) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: weft_test_shell <address> [--duplicate-main-window] "
+                 "usage: tolvi_test_shell <address> [--duplicate-main-window] "
                  "[--retry-only-on-request]\n");
     return 2;
   }

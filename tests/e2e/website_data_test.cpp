@@ -129,7 +129,7 @@ TEST_F(WebsiteDataTest, DataLivesInTheApplicationsOwnFoldersMadePrivate) {
       const std::string name = entry.path().filename().string();
       const bool ours =
           path.starts_with(data.string() + "/") || path.starts_with(cache.string() + "/");
-      const bool named_after_executable = name.find("weft_test_shell") != std::string::npos;
+      const bool named_after_executable = name.find("tolvi_test_shell") != std::string::npos;
       const bool data_outside =
           !ours && std::find(website_data.begin(), website_data.end(), name) != website_data.end();
       if (named_after_executable || data_outside || root == home) misplaced.push_back(path);

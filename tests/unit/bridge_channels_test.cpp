@@ -30,7 +30,7 @@ TEST(Channel, ParseId) {
 struct ChannelFixture : ::testing::Test {
   testing::FakeHost host;
   testing::FakeWebView& view = host.add_window("main").fake_webview();
-  ChannelGroup group{host};
+  ChannelCommands group{host};
   // The origin of the document the channels in these tests were opened by.
   static constexpr std::string_view page_origin = "http://127.0.0.1:9";
 

@@ -71,7 +71,7 @@ struct DispatcherTest : ::testing::Test {
     dispatcher.add_group(std::make_unique<TestGroup>(
         "webview", std::set<std::string, std::less<>>{"webview_size"},
         [](std::string_view, InvokeRequest, Responder respond) { respond(ok(1)); }));
-    dispatcher.add_group(std::make_unique<ChannelGroup>(host));
+    dispatcher.add_group(std::make_unique<ChannelCommands>(host));
   }
   ~DispatcherTest() override {
     if (worker.joinable()) worker.join();
