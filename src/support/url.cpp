@@ -243,15 +243,30 @@ class UrlParser {
   static std::unexpected<UrlError> failure() { return std::unexpected(UrlError{"invalid URL"}); }
 
   void strip_input(std::string& cleaned);
-  // Runs the state machine on one code point (kEof past the end). Each group of states below
-  // returns false when the input is no URL; a state may move p_ back to read a character again.
+  // Runs the state machine on one code point (kEof past the end): one function per state of
+  // the URL standard's parser, each returning false when the input is no URL. A state may move
+  // p_ back to read a character again; those without a parameter read ahead in in_ themselves.
   bool step(int c);
-  bool scheme_states(int c);
-  bool relative_states(int c);
-  bool authority_states();  // reads ahead in in_ itself
-  bool file_states(int c);
-  bool path_states(int c);
-  bool query_fragment_states(int c);
+  bool scheme_start_state(int c);
+  bool scheme_state(int c);
+  bool no_scheme_state(int c);
+  bool special_relative_or_authority_state(int c);
+  bool path_or_authority_state(int c);
+  bool relative_state(int c);
+  bool relative_slash_state(int c);
+  bool special_authority_slashes_state(int c);
+  bool special_authority_ignore_slashes_state(int c);
+  bool authority_state();
+  bool host_state();
+  bool port_state();
+  bool file_state(int c);
+  bool file_slash_state(int c);
+  bool file_host_state();
+  bool path_start_state(int c);
+  bool path_state(int c);
+  bool opaque_path_state(int c);
+  bool query_state(int c);
+  bool fragment_state(int c);
   std::expected<Url, UrlError> finish();
   enum class State {
     scheme_start,
@@ -431,456 +446,436 @@ void UrlParser::strip_input(std::string& cleaned) {
 bool UrlParser::step(int c) {
   switch (state_) {
     case State::scheme_start:
+      return scheme_start_state(c);
     case State::scheme:
+      return scheme_state(c);
     case State::no_scheme:
-      return scheme_states(c);
+      return no_scheme_state(c);
     case State::special_relative_or_authority:
+      return special_relative_or_authority_state(c);
     case State::path_or_authority:
+      return path_or_authority_state(c);
     case State::relative:
+      return relative_state(c);
     case State::relative_slash:
+      return relative_slash_state(c);
     case State::special_authority_slashes:
+      return special_authority_slashes_state(c);
     case State::special_authority_ignore_slashes:
-      return relative_states(c);
+      return special_authority_ignore_slashes_state(c);
     case State::authority:
+      return authority_state();
     case State::host:
+      return host_state();
     case State::port:
-      return authority_states();
+      return port_state();
     case State::file:
+      return file_state(c);
     case State::file_slash:
+      return file_slash_state(c);
     case State::file_host:
-      return file_states(c);
+      return file_host_state();
     case State::path_start:
+      return path_start_state(c);
     case State::path:
+      return path_state(c);
     case State::opaque_path:
-      return path_states(c);
+      return opaque_path_state(c);
     case State::query:
+      return query_state(c);
     case State::fragment:
-      return query_fragment_states(c);
+      return fragment_state(c);
   }
   return false;
 }
 
-// The scheme, or the lack of one.
-bool UrlParser::scheme_states(int c) {
-  switch (state_) {
-    case State::scheme_start:
-      if (is_alpha(c)) {
-        out().push_back(to_lower(static_cast<char>(c)));
-        state_ = State::scheme;
-      } else {
-        state_ = State::no_scheme;
-        --p_;
-      }
-      break;
-
-    case State::scheme:
-      if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-        out().push_back(to_lower(static_cast<char>(c)));
-        while (true) {
-          const int next = at(p_ + 1);
-          if (!(is_alpha(next) || is_digit(next) || next == '+' || next == '-' || next == '.')) {
-            break;
-          }
-          out().push_back(to_lower(static_cast<char>(next)));
-          ++p_;
-        }
-      } else if (c == ':') {
-        set_scheme_end();
-        if (is_file_) {
-          state_ = State::file;
-        } else if (special_ && base_ && base_->scheme() == url_.scheme()) {
-          state_ = State::special_relative_or_authority;
-        } else if (special_) {
-          state_ = State::special_authority_slashes;
-        } else if (at(p_ + 1) == '/') {
-          state_ = State::path_or_authority;
-          ++p_;
-        } else {
-          url_.opaque_path_ = true;
-          state_ = State::opaque_path;
-        }
-      } else {
-        out().clear();
-        state_ = State::no_scheme;
-        p_ = -1;
-      }
-      break;
-
-    case State::no_scheme:
-      if (!base_ || (base_->opaque_path_ && c != '#')) return false;
-      if (base_->opaque_path_) {
-        const Url& b = *base_;
-        url_ = b;
-        if (b.fragment_start_) out().resize(b.fragment_start_);
-        url_.fragment_start_ = 0;
-        begin_fragment();
-        state_ = State::fragment;
-      } else if (!base_is_file()) {
-        out().assign(base_->href_, 0, base_->scheme_end_);
-        set_scheme_end();
-        state_ = State::relative;
-        --p_;
-      } else {
-        state_ = State::file;
-        --p_;
-      }
-      break;
-    default:
-      break;
+bool UrlParser::scheme_start_state(int c) {
+  if (is_alpha(c)) {
+    out().push_back(to_lower(static_cast<char>(c)));
+    state_ = State::scheme;
+  } else {
+    state_ = State::no_scheme;
+    --p_;
   }
   return true;
 }
 
-// Between a scheme and an authority or a path: which follows, and what comes from the base.
-bool UrlParser::relative_states(int c) {
-  switch (state_) {
-    case State::special_relative_or_authority:
-      if (c == '/' && at(p_ + 1) == '/') {
-        state_ = State::special_authority_ignore_slashes;
-        ++p_;
-      } else {
-        state_ = State::relative;
-        --p_;
-      }
-      break;
-
-    case State::path_or_authority:
-      if (c == '/') {
-        state_ = State::authority;
-      } else {
-        state_ = State::path;
-        --p_;
-      }
-      break;
-
-    case State::relative:
-      if (c == '/' || (special_ && c == '\\')) {
-        state_ = State::relative_slash;
-      } else {
-        from_base(c);
-      }
-      break;
-
-    case State::relative_slash:
-      if (special_ && (c == '/' || c == '\\')) {
-        state_ = State::special_authority_ignore_slashes;
-      } else if (c == '/') {
-        state_ = State::authority;
-      } else {
-        copy_base_authority();
-        state_ = State::path;
-        --p_;
-      }
-      break;
-
-    case State::special_authority_slashes:
-      if (c == '/' && at(p_ + 1) == '/') {
-        ++p_;
-      } else {
-        --p_;
-      }
-      state_ = State::special_authority_ignore_slashes;
-      break;
-
-    case State::special_authority_ignore_slashes:
-      if (c != '/' && c != '\\') {
-        state_ = State::authority;
-        --p_;
-      }
-      break;
-    default:
-      break;
-  }
-  return true;
-}
-
-// Credentials, host and port.
-bool UrlParser::authority_states() {
-  switch (state_) {
-    case State::authority: {
-      // The authority runs to the first '/', '?', '#' (or '\' for special schemes); the
-      // credentials end at its last '@'.
-      const std::uint8_t stop = special_ ? kEndsAuthority | kBackslash : kEndsAuthority;
-      std::ptrdiff_t end = p_;
-      std::ptrdiff_t last_at = -1;
-      for (; end < n_; ++end) {
-        const std::uint8_t cls = byte_class(in_[static_cast<std::size_t>(end)]);
-        if (cls & stop) break;
-        if (cls & kAtSign) last_at = end;
-      }
-      const std::string_view authority =
-          in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(end - p_));
-      const std::size_t at_sign = last_at < 0 ? kNpos : static_cast<std::size_t>(last_at - p_);
-      out() += "//";
-      const std::uint32_t userinfo_start = size();
-      if (at_sign != kNpos) {
-        const std::string_view userinfo = authority.substr(0, at_sign);
-        const std::size_t colon = userinfo.find(':');
-        append_encoded(out(), userinfo.substr(0, colon), kUserinfoSet);
-        url_.username_end_ = size();
-        if (colon != kNpos && colon + 1 < userinfo.size()) {
-          out().push_back(':');
-          append_encoded(out(), userinfo.substr(colon + 1), kUserinfoSet);
-        }
-        if (size() > userinfo_start) out().push_back('@');
-        if (at_sign + 1 == authority.size()) return false;
-        p_ += static_cast<std::ptrdiff_t>(at_sign);
-      } else {
-        url_.username_end_ = userinfo_start;
-        --p_;
-      }
-      url_.host_start_ = size();
-      state_ = State::host;
-      break;
-    }
-
-    case State::host: {
-      const std::uint8_t stop = special_ ? kEndsAuthority | kBackslash : kEndsAuthority;
-      std::ptrdiff_t i = p_;
-      bool inside_brackets = false;
-      for (; i < n_; ++i) {
-        const char ch = in_[static_cast<std::size_t>(i)];
-        const std::uint8_t cls = byte_class(ch);
-        if (cls & stop) break;
-        if (cls & kHostSyntax) {
-          if (ch == ':' && !inside_brackets) break;
-          inside_brackets = ch == '[' || (ch != ']' && inside_brackets);
-        }
-      }
-      const std::string_view host =
-          in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(i - p_));
-      const bool port_follows = at(i) == ':';
-      if (host.empty() && (port_follows || special_)) return false;
-      if (!append_host(host, !special_, out(), url_.host_kind_)) return false;
-      url_.host_end_ = size();
-      if (port_follows) {
-        p_ = i;
-        state_ = State::port;
-      } else {
-        url_.path_start_ = size();
-        p_ = i - 1;
-        state_ = State::path_start;
-      }
-      break;
-    }
-
-    case State::port: {
-      std::ptrdiff_t i = p_;
-      std::uint32_t value = 0;
-      while (is_digit(at(i))) {
-        value = value * 10 + static_cast<std::uint32_t>(at(i) - '0');
-        if (value > 65535) return false;
-        ++i;
-      }
-      const int ch = at(i);
-      if (!(ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\'))) {
-        return false;
-      }
-      if (i > p_ && static_cast<int>(value) != default_port_) {
-        out().push_back(':');
-        append_decimal(out(), value);
-        url_.has_port_ = true;
-        url_.port_ = value;
-      }
-      url_.path_start_ = size();
-      p_ = i - 1;
-      state_ = State::path_start;
-      break;
-    }
-    default:
-      break;
-  }
-  return true;
-}
-
-// The file scheme's own authority rules.
-bool UrlParser::file_states(int c) {
-  switch (state_) {
-    case State::file:
-      out().assign("file");
-      set_scheme_end();
-      if (c == '/' || c == '\\') {
-        state_ = State::file_slash;
-      } else if (base_is_file()) {
-        from_base(c);
-      } else {
-        write_empty_host();
-        state_ = State::path;
-        --p_;
-      }
-      break;
-
-    case State::file_slash:
-      if (c == '/' || c == '\\') {
-        state_ = State::file_host;
-      } else {
-        if (base_is_file()) {
-          copy_base_authority();
-          const std::size_t rest = static_cast<std::size_t>(std::min(p_, n_));
-          if (!starts_with_windows_drive_letter(in_.substr(rest))) {
-            const std::string_view path = base_path();
-            if (path.size() >= 3 && is_normalized_windows_drive_letter(path.substr(1, 2)) &&
-                (path.size() == 3 || path[3] == '/')) {
-              out().append(path.substr(0, 3));
-            }
-          }
-        } else {
-          write_empty_host();
-        }
-        state_ = State::path;
-        --p_;
-      }
-      break;
-
-    case State::file_host: {
-      std::ptrdiff_t i = p_;
-      while (i < n_) {
-        const char ch = in_[static_cast<std::size_t>(i)];
-        if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
-        ++i;
-      }
-      const std::string_view host =
-          in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(i - p_));
-      if (is_windows_drive_letter(host)) {
-        // "file://C:/x": the drive letter is the first path segment, not a host.
-        write_empty_host();
-        state_ = State::path;
-        --p_;
+bool UrlParser::scheme_state(int c) {
+  if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+    out().push_back(to_lower(static_cast<char>(c)));
+    while (true) {
+      const int next = at(p_ + 1);
+      if (!(is_alpha(next) || is_digit(next) || next == '+' || next == '-' || next == '.')) {
         break;
       }
-      if (host.empty()) {
-        write_empty_host();
-      } else {
-        out() += "//";
-        url_.username_end_ = url_.host_start_ = size();
-        if (!append_host(host, false, out(), url_.host_kind_)) return false;
-        if (std::string_view(out()).substr(url_.host_start_) == "localhost") {
-          out().resize(url_.host_start_);
-          url_.host_kind_ = Url::HostKind::empty;
-        }
-        url_.host_end_ = url_.path_start_ = size();
-      }
-      p_ = i - 1;
-      state_ = State::path_start;
-      break;
+      out().push_back(to_lower(static_cast<char>(next)));
+      ++p_;
     }
-    default:
-      break;
+  } else if (c == ':') {
+    set_scheme_end();
+    if (is_file_) {
+      state_ = State::file;
+    } else if (special_ && base_ && base_->scheme() == url_.scheme()) {
+      state_ = State::special_relative_or_authority;
+    } else if (special_) {
+      state_ = State::special_authority_slashes;
+    } else if (at(p_ + 1) == '/') {
+      state_ = State::path_or_authority;
+      ++p_;
+    } else {
+      url_.opaque_path_ = true;
+      state_ = State::opaque_path;
+    }
+  } else {
+    out().clear();
+    state_ = State::no_scheme;
+    p_ = -1;
   }
   return true;
 }
 
-// Hierarchical and opaque paths.
-bool UrlParser::path_states(int c) {
-  switch (state_) {
-    case State::path_start:
-      if (special_) {
-        state_ = State::path;
-        if (c != '/' && c != '\\') --p_;
-      } else if (c == '?') {
-        begin_query();
-        state_ = State::query;
-      } else if (c == '#') {
-        begin_fragment();
-        state_ = State::fragment;
-      } else if (c != kEof) {
-        state_ = State::path;
-        if (c != '/') --p_;
-      }
-      break;
-
-    case State::path: {
-      const bool slash = c == '/' || (special_ && c == '\\');
-      if (segment_start_ == kNpos) {
-        segment_start_ = out().size();
-        out().push_back('/');
-      }
-      if (c == kEof || slash || c == '?' || c == '#') {
-        std::string& o = out();
-        const std::string_view segment = std::string_view(o).substr(segment_start_ + 1);
-        if (is_double_dot_segment(segment)) {
-          o.resize(segment_start_);
-          shorten_path();
-          if (!slash) o.push_back('/');
-        } else if (is_single_dot_segment(segment)) {
-          o.resize(slash ? segment_start_ : segment_start_ + 1);
-        } else if (is_file_ && segment_start_ == url_.path_start_ &&
-                   is_windows_drive_letter(segment)) {
-          o[segment_start_ + 2] = ':';
-        }
-        segment_start_ = kNpos;
-        if (c == '?') {
-          begin_query();
-          state_ = State::query;
-        } else if (c == '#') {
-          begin_fragment();
-          state_ = State::fragment;
-        }
-      } else {
-        // The rest of the segment goes in one step.
-        std::ptrdiff_t end = p_ + 1;
-        while (end < n_) {
-          const char next = in_[static_cast<std::size_t>(end)];
-          if (next == '/' || next == '?' || next == '#' || next == '\\') break;
-          ++end;
-        }
-        append_encoded(out(),
-                       in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(end - p_)),
-                       kPathSet);
-        p_ = end - 1;
-      }
-      break;
-    }
-
-    case State::opaque_path:
-      if (c == '?') {
-        begin_query();
-        state_ = State::query;
-      } else if (c == '#') {
-        begin_fragment();
-        state_ = State::fragment;
-      } else if (c == ' ') {
-        const int next = at(p_ + 1);
-        if (next == '?' || next == '#') {
-          out() += "%20";
-        } else {
-          out().push_back(' ');
-        }
-      } else if (c != kEof) {
-        append_encoded(out(), static_cast<unsigned char>(c), kC0ControlSet);
-      }
-      break;
-    default:
-      break;
+bool UrlParser::no_scheme_state(int c) {
+  if (!base_ || (base_->opaque_path_ && c != '#')) return false;
+  if (base_->opaque_path_) {
+    const Url& b = *base_;
+    url_ = b;
+    if (b.fragment_start_) out().resize(b.fragment_start_);
+    url_.fragment_start_ = 0;
+    begin_fragment();
+    state_ = State::fragment;
+  } else if (!base_is_file()) {
+    out().assign(base_->href_, 0, base_->scheme_end_);
+    set_scheme_end();
+    state_ = State::relative;
+    --p_;
+  } else {
+    state_ = State::file;
+    --p_;
   }
   return true;
 }
 
-// Query and fragment.
-bool UrlParser::query_fragment_states(int c) {
-  switch (state_) {
-    case State::query:
-      if (c == '#') {
-        begin_fragment();
-        state_ = State::fragment;
-      } else if (c != kEof) {
-        std::size_t end = in_.find('#', static_cast<std::size_t>(p_));
-        if (end == kNpos) end = in_.size();
-        append_encoded(out(),
-                       in_.substr(static_cast<std::size_t>(p_), end - static_cast<std::size_t>(p_)),
-                       special_ ? kSpecialQuerySet : kQuerySet);
-        p_ = static_cast<std::ptrdiff_t>(end) - 1;
-      }
-      break;
+bool UrlParser::special_relative_or_authority_state(int c) {
+  if (c == '/' && at(p_ + 1) == '/') {
+    state_ = State::special_authority_ignore_slashes;
+    ++p_;
+  } else {
+    state_ = State::relative;
+    --p_;
+  }
+  return true;
+}
 
-    case State::fragment:
-      if (c != kEof) {
-        append_encoded(out(), in_.substr(static_cast<std::size_t>(p_)), kFragmentSet);
-        p_ = n_;
+bool UrlParser::path_or_authority_state(int c) {
+  if (c == '/') {
+    state_ = State::authority;
+  } else {
+    state_ = State::path;
+    --p_;
+  }
+  return true;
+}
+
+bool UrlParser::relative_state(int c) {
+  if (c == '/' || (special_ && c == '\\')) {
+    state_ = State::relative_slash;
+  } else {
+    from_base(c);
+  }
+  return true;
+}
+
+bool UrlParser::relative_slash_state(int c) {
+  if (special_ && (c == '/' || c == '\\')) {
+    state_ = State::special_authority_ignore_slashes;
+  } else if (c == '/') {
+    state_ = State::authority;
+  } else {
+    copy_base_authority();
+    state_ = State::path;
+    --p_;
+  }
+  return true;
+}
+
+bool UrlParser::special_authority_slashes_state(int c) {
+  if (c == '/' && at(p_ + 1) == '/') {
+    ++p_;
+  } else {
+    --p_;
+  }
+  state_ = State::special_authority_ignore_slashes;
+  return true;
+}
+
+bool UrlParser::special_authority_ignore_slashes_state(int c) {
+  if (c != '/' && c != '\\') {
+    state_ = State::authority;
+    --p_;
+  }
+  return true;
+}
+
+bool UrlParser::authority_state() {
+  // The authority runs to the first '/', '?', '#' (or '\' for special schemes); the
+  // credentials end at its last '@'.
+  const std::uint8_t stop = special_ ? kEndsAuthority | kBackslash : kEndsAuthority;
+  std::ptrdiff_t end = p_;
+  std::ptrdiff_t last_at = -1;
+  for (; end < n_; ++end) {
+    const std::uint8_t cls = byte_class(in_[static_cast<std::size_t>(end)]);
+    if (cls & stop) break;
+    if (cls & kAtSign) last_at = end;
+  }
+  const std::string_view authority =
+      in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(end - p_));
+  const std::size_t at_sign = last_at < 0 ? kNpos : static_cast<std::size_t>(last_at - p_);
+  out() += "//";
+  const std::uint32_t userinfo_start = size();
+  if (at_sign != kNpos) {
+    const std::string_view userinfo = authority.substr(0, at_sign);
+    const std::size_t colon = userinfo.find(':');
+    append_encoded(out(), userinfo.substr(0, colon), kUserinfoSet);
+    url_.username_end_ = size();
+    if (colon != kNpos && colon + 1 < userinfo.size()) {
+      out().push_back(':');
+      append_encoded(out(), userinfo.substr(colon + 1), kUserinfoSet);
+    }
+    if (size() > userinfo_start) out().push_back('@');
+    if (at_sign + 1 == authority.size()) return false;
+    p_ += static_cast<std::ptrdiff_t>(at_sign);
+  } else {
+    url_.username_end_ = userinfo_start;
+    --p_;
+  }
+  url_.host_start_ = size();
+  state_ = State::host;
+  return true;
+}
+
+bool UrlParser::host_state() {
+  const std::uint8_t stop = special_ ? kEndsAuthority | kBackslash : kEndsAuthority;
+  std::ptrdiff_t i = p_;
+  bool inside_brackets = false;
+  for (; i < n_; ++i) {
+    const char ch = in_[static_cast<std::size_t>(i)];
+    const std::uint8_t cls = byte_class(ch);
+    if (cls & stop) break;
+    if (cls & kHostSyntax) {
+      if (ch == ':' && !inside_brackets) break;
+      inside_brackets = ch == '[' || (ch != ']' && inside_brackets);
+    }
+  }
+  const std::string_view host =
+      in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(i - p_));
+  const bool port_follows = at(i) == ':';
+  if (host.empty() && (port_follows || special_)) return false;
+  if (!append_host(host, !special_, out(), url_.host_kind_)) return false;
+  url_.host_end_ = size();
+  if (port_follows) {
+    p_ = i;
+    state_ = State::port;
+  } else {
+    url_.path_start_ = size();
+    p_ = i - 1;
+    state_ = State::path_start;
+  }
+  return true;
+}
+
+bool UrlParser::port_state() {
+  std::ptrdiff_t i = p_;
+  std::uint32_t value = 0;
+  while (is_digit(at(i))) {
+    value = value * 10 + static_cast<std::uint32_t>(at(i) - '0');
+    if (value > 65535) return false;
+    ++i;
+  }
+  const int ch = at(i);
+  if (!(ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\'))) {
+    return false;
+  }
+  if (i > p_ && static_cast<int>(value) != default_port_) {
+    out().push_back(':');
+    append_decimal(out(), value);
+    url_.has_port_ = true;
+    url_.port_ = value;
+  }
+  url_.path_start_ = size();
+  p_ = i - 1;
+  state_ = State::path_start;
+  return true;
+}
+
+bool UrlParser::file_state(int c) {
+  out().assign("file");
+  set_scheme_end();
+  if (c == '/' || c == '\\') {
+    state_ = State::file_slash;
+  } else if (base_is_file()) {
+    from_base(c);
+  } else {
+    write_empty_host();
+    state_ = State::path;
+    --p_;
+  }
+  return true;
+}
+
+bool UrlParser::file_slash_state(int c) {
+  if (c == '/' || c == '\\') {
+    state_ = State::file_host;
+  } else {
+    if (base_is_file()) {
+      copy_base_authority();
+      const std::size_t rest = static_cast<std::size_t>(std::min(p_, n_));
+      if (!starts_with_windows_drive_letter(in_.substr(rest))) {
+        const std::string_view path = base_path();
+        if (path.size() >= 3 && is_normalized_windows_drive_letter(path.substr(1, 2)) &&
+            (path.size() == 3 || path[3] == '/')) {
+          out().append(path.substr(0, 3));
+        }
       }
-      break;
-    default:
-      break;
+    } else {
+      write_empty_host();
+    }
+    state_ = State::path;
+    --p_;
+  }
+  return true;
+}
+
+bool UrlParser::file_host_state() {
+  std::ptrdiff_t i = p_;
+  while (i < n_) {
+    const char ch = in_[static_cast<std::size_t>(i)];
+    if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
+    ++i;
+  }
+  const std::string_view host =
+      in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(i - p_));
+  if (is_windows_drive_letter(host)) {
+    // "file://C:/x": the drive letter is the first path segment, not a host.
+    write_empty_host();
+    state_ = State::path;
+    --p_;
+    return true;
+  }
+  if (host.empty()) {
+    write_empty_host();
+  } else {
+    out() += "//";
+    url_.username_end_ = url_.host_start_ = size();
+    if (!append_host(host, false, out(), url_.host_kind_)) return false;
+    if (std::string_view(out()).substr(url_.host_start_) == "localhost") {
+      out().resize(url_.host_start_);
+      url_.host_kind_ = Url::HostKind::empty;
+    }
+    url_.host_end_ = url_.path_start_ = size();
+  }
+  p_ = i - 1;
+  state_ = State::path_start;
+  return true;
+}
+
+bool UrlParser::path_start_state(int c) {
+  if (special_) {
+    state_ = State::path;
+    if (c != '/' && c != '\\') --p_;
+  } else if (c == '?') {
+    begin_query();
+    state_ = State::query;
+  } else if (c == '#') {
+    begin_fragment();
+    state_ = State::fragment;
+  } else if (c != kEof) {
+    state_ = State::path;
+    if (c != '/') --p_;
+  }
+  return true;
+}
+
+bool UrlParser::path_state(int c) {
+  const bool slash = c == '/' || (special_ && c == '\\');
+  if (segment_start_ == kNpos) {
+    segment_start_ = out().size();
+    out().push_back('/');
+  }
+  if (c == kEof || slash || c == '?' || c == '#') {
+    std::string& o = out();
+    const std::string_view segment = std::string_view(o).substr(segment_start_ + 1);
+    if (is_double_dot_segment(segment)) {
+      o.resize(segment_start_);
+      shorten_path();
+      if (!slash) o.push_back('/');
+    } else if (is_single_dot_segment(segment)) {
+      o.resize(slash ? segment_start_ : segment_start_ + 1);
+    } else if (is_file_ && segment_start_ == url_.path_start_ && is_windows_drive_letter(segment)) {
+      o[segment_start_ + 2] = ':';
+    }
+    segment_start_ = kNpos;
+    if (c == '?') {
+      begin_query();
+      state_ = State::query;
+    } else if (c == '#') {
+      begin_fragment();
+      state_ = State::fragment;
+    }
+  } else {
+    // The rest of the segment goes in one step.
+    std::ptrdiff_t end = p_ + 1;
+    while (end < n_) {
+      const char next = in_[static_cast<std::size_t>(end)];
+      if (next == '/' || next == '?' || next == '#' || next == '\\') break;
+      ++end;
+    }
+    append_encoded(out(),
+                   in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(end - p_)),
+                   kPathSet);
+    p_ = end - 1;
+  }
+  return true;
+}
+
+bool UrlParser::opaque_path_state(int c) {
+  if (c == '?') {
+    begin_query();
+    state_ = State::query;
+  } else if (c == '#') {
+    begin_fragment();
+    state_ = State::fragment;
+  } else if (c == ' ') {
+    const int next = at(p_ + 1);
+    if (next == '?' || next == '#') {
+      out() += "%20";
+    } else {
+      out().push_back(' ');
+    }
+  } else if (c != kEof) {
+    append_encoded(out(), static_cast<unsigned char>(c), kC0ControlSet);
+  }
+  return true;
+}
+
+bool UrlParser::query_state(int c) {
+  if (c == '#') {
+    begin_fragment();
+    state_ = State::fragment;
+  } else if (c != kEof) {
+    std::size_t end = in_.find('#', static_cast<std::size_t>(p_));
+    if (end == kNpos) end = in_.size();
+    append_encoded(out(),
+                   in_.substr(static_cast<std::size_t>(p_), end - static_cast<std::size_t>(p_)),
+                   special_ ? kSpecialQuerySet : kQuerySet);
+    p_ = static_cast<std::ptrdiff_t>(end) - 1;
+  }
+  return true;
+}
+
+bool UrlParser::fragment_state(int c) {
+  if (c != kEof) {
+    append_encoded(out(), in_.substr(static_cast<std::size_t>(p_)), kFragmentSet);
+    p_ = n_;
   }
   return true;
 }
