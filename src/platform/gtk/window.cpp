@@ -120,20 +120,21 @@ void NativeWindow::build_widgets(WebKitWebContext* web_context, const support::I
 
   accelerators_ = adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(window, accelerators_.get());
-  // Ctrl+Q quits whatever menu bar the window shows: a page's menu need not carry Quit.
-  quit_key_ = adopt(gtk_accel_group_new());
-  gtk_accel_group_connect(quit_key_.get(), GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
-                          g_cclosure_new(G_CALLBACK(on_quit_key), this, nullptr));
-  gtk_window_add_accel_group(window, quit_key_.get());
+  // Ctrl+Q quits whatever menu bar the window shows: a page's menu need not carry Quit. A
+  // development build's keys work the same way; the default menu binds them to its own View
+  // items, which do the same.
+  window_keys_ = adopt(gtk_accel_group_new());
+  const auto connect = [this](guint key, GdkModifierType modifiers, GCallback callback) {
+    gtk_accel_group_connect(window_keys_.get(), key, modifiers, GtkAccelFlags(0),
+                            g_cclosure_new(callback, this, nullptr));
+  };
+  connect(GDK_KEY_q, GDK_CONTROL_MASK, G_CALLBACK(on_window_key<&NativeWindow::quit>));
   if (options_.development_keys) {
-    development_keys_ = adopt(gtk_accel_group_new());
-    gtk_accel_group_connect(development_keys_.get(), GDK_KEY_i,
-                            GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), GtkAccelFlags(0),
-                            g_cclosure_new(G_CALLBACK(on_inspector_key), this, nullptr));
-    gtk_accel_group_connect(development_keys_.get(), GDK_KEY_r, GDK_CONTROL_MASK, GtkAccelFlags(0),
-                            g_cclosure_new(G_CALLBACK(on_reload_key), this, nullptr));
-    gtk_window_add_accel_group(window, development_keys_.get());
+    connect(GDK_KEY_i, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK),
+            G_CALLBACK(on_window_key<&NativeWindow::toggle_inspector>));
+    connect(GDK_KEY_r, GDK_CONTROL_MASK, G_CALLBACK(on_window_key<&NativeWindow::reload>));
   }
+  gtk_window_add_accel_group(window, window_keys_.get());
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box_);
   show_menu(app_.menu());
@@ -642,32 +643,19 @@ bool NativeWindow::shown_menu_binds(guint keyval, GdkModifierType modifiers) con
   return shown && binds(*shown, GdkBinding{keyval, modifiers});
 }
 
-gboolean NativeWindow::on_quit_key(GtkAccelGroup*, GObject*, guint keyval,
-                                   GdkModifierType modifiers, gpointer data) {
-  auto* self = static_cast<NativeWindow*>(data);
-  // A menu that binds Ctrl+Q itself (the default menu's Quit, or a page's own item) has it.
-  if (self->shown_menu_binds(keyval, modifiers)) return FALSE;
-  self->app_.quit();
-  return TRUE;
-}
-
-// A development build's keys work whatever menu a page installed; the default menu binds
-// them to its own View items, which do the same.
-gboolean NativeWindow::on_inspector_key(GtkAccelGroup*, GObject*, guint keyval,
-                                        GdkModifierType modifiers, gpointer data) {
-  auto* self = static_cast<NativeWindow*>(data);
-  if (self->shown_menu_binds(keyval, modifiers)) return FALSE;
-  self->webview_->toggle_inspector();
-  return TRUE;
-}
-
-gboolean NativeWindow::on_reload_key(GtkAccelGroup*, GObject*, guint keyval,
+template <void (NativeWindow::*Act)()>
+gboolean NativeWindow::on_window_key(GtkAccelGroup*, GObject*, guint keyval,
                                      GdkModifierType modifiers, gpointer data) {
   auto* self = static_cast<NativeWindow*>(data);
+  // A menu that binds the key itself (the default menu's Quit, or a page's own item) has it.
   if (self->shown_menu_binds(keyval, modifiers)) return FALSE;
-  self->webview_->reload();
+  (self->*Act)();
   return TRUE;
 }
+
+void NativeWindow::quit() { app_.quit(); }
+void NativeWindow::toggle_inspector() { webview_->toggle_inspector(); }
+void NativeWindow::reload() { webview_->reload(); }
 
 void NativeWindow::on_realize(GtkWidget*, gpointer data) {
   static_cast<NativeWindow*>(data)->apply_functions();

@@ -102,9 +102,13 @@ class NativeWindow final : public Window {
   static void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason,
                                     gpointer self);
   static void on_page_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
-  static gboolean on_inspector_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
-  static gboolean on_reload_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
+  // A key of the window's own (window_keys_): `Act` runs unless the menu bar shown binds the
+  // key itself.
+  template <void (NativeWindow::*Act)()>
+  static gboolean on_window_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
+  void quit();
+  void toggle_inspector();
+  void reload();
   // Whether the menu bar shown binds the key itself (to any item, enabled or not).
   bool shown_menu_binds(guint keyval, GdkModifierType modifiers) const;
 
@@ -117,9 +121,9 @@ class NativeWindow final : public Window {
   GtkWidget* menu_bar_ = nullptr;   // owned by menu_area_
   MenuNode::Ptr own_menu_;
   Ref<GtkAccelGroup> accelerators_;
-  Ref<GtkAccelGroup> quit_key_;  // Ctrl+Q when the menu bar shown binds it to nothing
-  // Ctrl+Shift+I and Ctrl+R (WindowOptions::development_keys), likewise.
-  Ref<GtkAccelGroup> development_keys_;
+  // Ctrl+Q, and in a development build Ctrl+Shift+I and Ctrl+R
+  // (WindowOptions::development_keys), for when the menu bar shown binds them to nothing.
+  Ref<GtkAccelGroup> window_keys_;
   std::unique_ptr<NativeWebView> webview_;
   Ref<GtkSettings> settings_;
   bool destroyed_ = false;
