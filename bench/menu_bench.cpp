@@ -27,6 +27,10 @@ using tolvi::platform::MenuKind;
 using tolvi::platform::MenuNode;
 using Clock = std::chrono::steady_clock;
 
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 void drain() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
@@ -37,8 +41,7 @@ double drain_longest() {
   while (gtk_events_pending()) {
     const auto start = Clock::now();
     gtk_main_iteration_do(FALSE);
-    longest = std::max(longest,
-                       std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    longest = std::max(longest, ms_since(start));
   }
   return longest;
 }
@@ -77,6 +80,12 @@ struct Bar {
     if (accelerators != nullptr) g_object_unref(accelerators);
     drain();
   }
+  // Appends `count` items to the submenu, one call each.
+  void fill(int count) {
+    for (int i = 0; i < count; ++i) {
+      (void)submenu->append(item("i" + std::to_string(i), "Item " + std::to_string(i)));
+    }
+  }
   // Opens the submenu as a hover would; the longest main-loop iteration that took, in ms
   // (the selection itself included, which pops the submenu up).
   double open() {
@@ -84,8 +93,7 @@ struct Bar {
     GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
     gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), GTK_WIDGET(items->data));
     g_list_free(items);
-    const double selected =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double selected = ms_since(start);
     return std::max(selected, drain_longest());
   }
 };
@@ -129,7 +137,8 @@ AppendRun run_appends(Where where, int count) {
     const auto start = Clock::now();
     (void)bar.submenu->append(item("i" + std::to_string(i), "Item " + std::to_string(i)));
     drain();
-    run.longest = std::max(run.longest, std::chrono::duration<double>(Clock::now() - start).count());
+    run.longest =
+        std::max(run.longest, std::chrono::duration<double>(Clock::now() - start).count());
   }
   run.total = std::chrono::duration<double>(Clock::now() - begin).count();
   return run;
@@ -176,29 +185,23 @@ void BM_OpenAndRemoveALargeSubmenu(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Bar bar(true);
-    for (int i = 0; i < 10000; ++i) {
-      (void)bar.submenu->append(item("i" + std::to_string(i), "Item " + std::to_string(i)));
-    }
+    bar.fill(10000);
     drain();
     state.ResumeTiming();
     auto start = Clock::now();
     state.counters["open_longest_iteration_ms"] = bar.open();
-    state.counters["open_ms"] =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.counters["open_ms"] = ms_since(start);
     start = Clock::now();
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar.bar));
     drain();
-    state.counters["close_ms"] =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.counters["close_ms"] = ms_since(start);
     start = Clock::now();
     bar.menu->remove(*bar.submenu);
-    const double removed =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double removed = ms_since(start);
     const double longest = drain_longest();
     state.counters["remove_call_ms"] = removed;
     state.counters["remove_longest_iteration_ms"] = longest;
-    state.counters["remove_ms"] =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.counters["remove_ms"] = ms_since(start);
   }
 }
 BENCHMARK(BM_OpenAndRemoveALargeSubmenu)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -209,16 +212,13 @@ void BM_RemoveAnUnopenedLargeSubmenu(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Bar bar(true);
-    for (int i = 0; i < 10000; ++i) {
-      (void)bar.submenu->append(item("i" + std::to_string(i), "Item " + std::to_string(i)));
-    }
+    bar.fill(10000);
     drain();
     state.ResumeTiming();
     const auto start = Clock::now();
     bar.menu->remove(*bar.submenu);
     drain();
-    state.counters["remove_ms"] =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.counters["remove_ms"] = ms_since(start);
   }
 }
 BENCHMARK(BM_RemoveAnUnopenedLargeSubmenu)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -230,9 +230,7 @@ void BM_KeyOfAnItemNeverShown(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Bar bar(true);
-    for (int i = 0; i < 10000; ++i) {
-      (void)bar.submenu->append(item("i" + std::to_string(i), "Item " + std::to_string(i)));
-    }
+    bar.fill(10000);
     tolvi::platform::Accelerator key;
     key.command = true;
     key.key = "k";
@@ -240,10 +238,9 @@ void BM_KeyOfAnItemNeverShown(benchmark::State& state) {
     drain();
     state.ResumeTiming();
     const auto start = Clock::now();
-    const gboolean activated = gtk_accel_groups_activate(G_OBJECT(bar.window), GDK_KEY_k,
-                                                         GDK_CONTROL_MASK);
-    state.counters["press_ms"] =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const gboolean activated =
+        gtk_accel_groups_activate(G_OBJECT(bar.window), GDK_KEY_k, GDK_CONTROL_MASK);
+    state.counters["press_ms"] = ms_since(start);
     state.counters["activated"] = activated ? 1 : 0;
   }
 }

@@ -301,25 +301,31 @@ TEST_F(TrayGroupTest, AWatcherThatAppearsAfterNewGetsTheIcon) {
   EXPECT_EQ(property(client, watcher.items().front(), "Status"), "'Passive'");
 }
 
-// The dbusmenu id of the item labelled `label` in a GetLayout reply's (ia{sv}av) tree, or -1.
-int find_item(GVariant* layout, const std::string& label) {
+// The dbusmenu id of the first item of a GetLayout (ia{sv}av) tree whose label `matches`,
+// or -1.
+int find_item_if(GVariant* layout, const std::function<bool(std::string_view)>& matches) {
   gint32 id = 0;
   GVariant* properties = nullptr;
   GVariant* children = nullptr;
   g_variant_get(layout, "(i@a{sv}@av)", &id, &properties, &children);
   int found = -1;
   const char* text = nullptr;
-  if (g_variant_lookup(properties, "label", "&s", &text) && label == text) found = id;
+  if (g_variant_lookup(properties, "label", "&s", &text) && matches(text)) found = id;
   for (gsize i = 0; found < 0 && i < g_variant_n_children(children); ++i) {
     GVariant* boxed = g_variant_get_child_value(children, i);
     GVariant* child = g_variant_get_variant(boxed);
-    found = find_item(child, label);
+    found = find_item_if(child, matches);
     g_variant_unref(child);
     g_variant_unref(boxed);
   }
   g_variant_unref(properties);
   g_variant_unref(children);
   return found;
+}
+
+// The dbusmenu id of the item labelled `label` in a GetLayout reply's tree, or -1.
+int find_item(GVariant* layout, const std::string& label) {
+  return find_item_if(layout, [&](std::string_view text) { return text == label; });
 }
 
 TEST_F(TrayGroupTest, ThePagesMenuIsExportedAndItsClicksReachTheItemsHandler) {
@@ -440,28 +446,9 @@ TEST_F(TrayGroupTest, ACheckItemChosenInTheTrayMenuFlips) {
 // The dbusmenu id of the first item whose label starts with `prefix`, in a GetLayout reply.
 int find_item_starting(GVariant* reply, const std::string& prefix) {
   GVariant* tree = g_variant_get_child_value(reply, 1);
-  std::vector<GVariant*> pending{tree};
-  int found = -1;
-  while (found < 0 && !pending.empty()) {
-    GVariant* layout = pending.back();
-    pending.pop_back();
-    gint32 id = 0;
-    GVariant* properties = nullptr;
-    GVariant* children = nullptr;
-    g_variant_get(layout, "(i@a{sv}@av)", &id, &properties, &children);
-    const char* text = nullptr;
-    if (g_variant_lookup(properties, "label", "&s", &text) && std::string(text).starts_with(prefix))
-      found = id;
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      pending.push_back(g_variant_get_variant(boxed));
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(properties);
-    g_variant_unref(children);
-    g_variant_unref(layout);
-  }
-  for (GVariant* left : pending) g_variant_unref(left);
+  const int found =
+      find_item_if(tree, [&](std::string_view text) { return text.starts_with(prefix); });
+  g_variant_unref(tree);
   return found;
 }
 
