@@ -188,4 +188,26 @@ class MenuNode : public std::enable_shared_from_this<MenuNode> {
 // ("__weft_menu_<n>") that no page-chosen id is expected to take.
 std::string make_menu_id();
 
+// How many entries at the start (`head`) and at the end (`tail`) a list kept for a menu's
+// children shares with the children as they are now, compared by node; what lies between
+// went or came. `node_of` gives an entry's node as a pointer.
+struct SharedEnds {
+  std::size_t head = 0;
+  std::size_t tail = 0;
+};
+template <class Entry, class NodeOf>
+SharedEnds shared_ends(const std::vector<Entry>& before, const std::vector<MenuNode::Ptr>& now,
+                       NodeOf node_of) {
+  SharedEnds ends;
+  while (ends.head < before.size() && ends.head < now.size() &&
+         node_of(before[ends.head]) == now[ends.head].get()) {
+    ++ends.head;
+  }
+  while (ends.tail < before.size() - ends.head && ends.tail < now.size() - ends.head &&
+         node_of(before[before.size() - 1 - ends.tail]) == now[now.size() - 1 - ends.tail].get()) {
+    ++ends.tail;
+  }
+  return ends;
+}
+
 }  // namespace tolvi::platform

@@ -137,18 +137,12 @@ void MenuExport::sync(Number number) {
   static const std::vector<MenuNode::Ptr> none;
   const std::vector<MenuNode::Ptr>& now = node && holds_items(*node) ? node->children() : none;
 
-  const auto node_of = [&](Number n) { return items_.at(n).node; };
+  const auto node_of = [&](Number n) { return items_.at(n).node.get(); };
   // The common start and end are matched place by place, the rest by node.
-  std::size_t head = 0;
-  while (head < before.size() && head < now.size() && node_of(before[head]) == now[head]) ++head;
-  std::size_t tail = 0;
-  while (tail < before.size() - head && tail < now.size() - head &&
-         node_of(before[before.size() - 1 - tail]) == now[now.size() - 1 - tail]) {
-    ++tail;
-  }
+  const auto [head, tail] = shared_ends(before, now, node_of);
   std::map<const MenuNode*, std::vector<Number>> unused;  // the last showing first
   for (std::size_t i = before.size() - tail; i-- > head;) {
-    unused[node_of(before[i]).get()].push_back(before[i]);
+    unused[node_of(before[i])].push_back(before[i]);
   }
   std::vector<Number> after(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(head));
   after.reserve(now.size());

@@ -122,15 +122,8 @@ void KeyEntry::sync_children() {
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
     return;
   }
-  std::size_t head = 0;
-  while (head < children.size() && head < items.size() && children[head].node == items[head].get()) {
-    ++head;
-  }
-  std::size_t tail = 0;
-  while (tail < children.size() - head && tail < items.size() - head &&
-         children[children.size() - 1 - tail].node == items[items.size() - 1 - tail].get()) {
-    ++tail;
-  }
+  const auto [head, tail] =
+      shared_ends(children, items, [](const Slot& slot) { return slot.node; });
   children.erase(children.begin() + static_cast<std::ptrdiff_t>(head),
                  children.end() - static_cast<std::ptrdiff_t>(tail));
   std::vector<Slot> added;
@@ -239,15 +232,8 @@ void sync(GtkWidget* shell, ShownItems& shown, const MenuNode& node,
           const std::shared_ptr<Build>& build) {
   const auto& children = node.children();
   auto& entries = shown.entries;
-  std::size_t head = 0;
-  while (head < entries.size() && head < children.size() && entries[head].node == children[head]) {
-    ++head;
-  }
-  std::size_t tail = 0;
-  while (tail < entries.size() - head && tail < children.size() - head &&
-         entries[entries.size() - 1 - tail].node == children[children.size() - 1 - tail]) {
-    ++tail;
-  }
+  const auto [head, tail] = shared_ends(
+      entries, children, [](const ShownItems::Entry& entry) { return entry.node.get(); });
   const auto gone_begin = entries.begin() + static_cast<std::ptrdiff_t>(head);
   const auto gone_end = entries.end() - static_cast<std::ptrdiff_t>(tail);
   for (auto it = gone_begin; it != gone_end; ++it) dispose_item(it->widget);
@@ -284,8 +270,7 @@ void apply_binding(ItemState& state) {
 
 // A submenu's widgets follow its items while it is open or short; otherwise when it opens.
 void refresh_submenu(ItemState& state) {
-  if (gtk_widget_get_visible(state.submenu) ||
-      state.node->children().size() <= closed_menu_items) {
+  if (gtk_widget_get_visible(state.submenu) || state.node->children().size() <= closed_menu_items) {
     sync(state.submenu, state.shown, *state.node, state.build);
     state.stale = false;
   } else {
