@@ -46,7 +46,7 @@ struct ImageArg {
   // What one of the other forms gave, or its refusal: never read from JSON, it stands in for
   // a form that was turned into pixels ahead of the command (ImageLoader).
   struct Loaded {
-    std::shared_ptr<const std::expected<support::Image, std::string>> image;
+    std::shared_ptr<std::expected<support::Image, std::string>> image;
   };
   std::variant<ResourceRef, Path, Encoded, RgbaPixels, Loaded> source;
 

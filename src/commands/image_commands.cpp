@@ -108,14 +108,14 @@ class Worker {
   std::thread thread_;
 };
 
-// The image group. Reading a file and decoding run on the group's worker thread, one image
+// The image group. Reading a file and decoding run on its image loader's thread, one image
 // at a time: the main loop keeps answering meanwhile, and a refused image costs at most the
 // memory of one image of its declared size. The image goes into the table of the page that
 // asked, on the main thread, unless that page has gone.
 class ImageCommands final : public bridge::CommandGroup {
  public:
-  explicit ImageCommands(bridge::Host& host) : host_(host), table_(host, "image", kCommands) {}
-  ~ImageCommands() override { *alive_ = false; }
+  explicit ImageCommands(bridge::Host& host)
+      : host_(host), table_(host, "image", kCommands), images_(host) {}
 
   std::string_view name() const override { return "image"; }
   bool has(std::string_view command) const override {
@@ -127,59 +127,39 @@ class ImageCommands final : public bridge::CommandGroup {
       return table_.run(command, std::move(request), std::move(respond));
     }
     // What to decode: the file's path, or the encoded bytes.
-    std::variant<std::string, bridge::Bytes> source;
+    auto arg = std::make_shared<ImageArg>(ImageArg{ImageArg::Path{}});
     if (auto* raw = std::get_if<bridge::Bytes>(&request.body); raw && command == "from_bytes") {
       // The payload itself may be the encoded image (a Uint8Array or ArrayBuffer passed whole).
-      source = std::move(*raw);
+      arg->source = ImageArg::Encoded{std::move(*raw)};
     } else {
       const bridge::Args args(command, request.body);
       if (command == "from_bytes") {
         auto bytes = args.required<ByteArray>("bytes");
         if (!bytes) return respond(bridge::err(std::move(bytes.error())));
-        source = std::move(bytes->bytes);
+        arg->source = ImageArg::Encoded{std::move(bytes->bytes)};
       } else {
         auto path = args.required<std::string>("path");
         if (!path) return respond(bridge::err(std::move(path.error())));
-        source = std::move(*path);
+        arg->source = ImageArg::Path{std::move(*path)};
       }
     }
     if (!host_.resources(request.webview_label)) return respond(bridge::err("webview not found"));
 
-    using Decoded = std::shared_ptr<std::expected<support::Image, std::string>>;
-    auto finish = [&host = host_, alive = alive_, page = host_.current_page(request.webview_label),
-                   respond = std::move(respond)](const Decoded& image) {
-      if (!*alive) return;
-      if (!*image) return respond(bridge::err(std::move(image->error())));
+    images_.load({arg.get()}, [&host = host_, arg, page = host_.current_page(request.webview_label),
+                               respond = std::move(respond)] {
+      auto& image = *std::get<ImageArg::Loaded>(arg->source).image;
+      if (!image) return respond(bridge::err(std::move(image.error())));
       bridge::Resources* table =
           host.is_current(page) ? host.resources(page.webview_label) : nullptr;
       if (!table) return respond(bridge::err("webview not found"));
-      respond(bridge::ok(table->add(std::make_shared<support::Image>(std::move(**image)))));
-    };
-    worker_.run([&decoder = host_.image_decoder(), &loop = host_.loop(), source = std::move(source),
-                 finish = std::move(finish)]() mutable {
-      auto image = std::make_shared<std::expected<support::Image, std::string>>(
-          std::unexpected(std::string()));
-      if (const auto* path = std::get_if<std::string>(&source)) {
-        auto bytes = read_image_file(*path);
-        if (bytes) {
-          *image = platform::decode_image(decoder, *bytes);
-        } else {
-          *image = std::unexpected(std::move(bytes.error()));
-        }
-      } else {
-        *image = platform::decode_image(decoder, std::get<bridge::Bytes>(source));
-      }
-      // The encoded data goes here, before the image waits for the main thread.
-      source = std::string();
-      loop.post([finish = std::move(finish), image = std::move(image)] { finish(image); });
+      respond(bridge::ok(table->add(std::make_shared<support::Image>(std::move(*image)))));
     });
   }
 
  private:
   bridge::Host& host_;
   CommandTable table_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  Worker worker_;  // last: joined before the rest goes
+  ImageLoader images_;  // last: its continuations never run once it has gone
 };
 
 }  // namespace
@@ -244,8 +224,8 @@ void ImageLoader::load(std::vector<ImageArg*> images, std::function<void()> then
     }
   }
   if (jobs->empty()) return then();
-  impl_->worker.run([&decoder = host_.image_decoder(), &loop = host_.loop(), alive = alive_,
-                     jobs, then = std::move(then)]() mutable {
+  impl_->worker.run([&decoder = host_.image_decoder(), &loop = host_.loop(), alive = alive_, jobs,
+                     then = std::move(then)]() mutable {
     for (Job& job : *jobs) {
       if (auto* path = std::get_if<ImageArg::Path>(&job.source)) {
         auto bytes = read_image_file(path->path);
@@ -267,8 +247,7 @@ void ImageLoader::load(std::vector<ImageArg*> images, std::function<void()> then
       if (!*alive) return;
       for (Job& job : *jobs) {
         job.arg->source = ImageArg::Loaded{
-            std::make_shared<const std::expected<support::Image, std::string>>(
-                std::move(job.image))};
+            std::make_shared<std::expected<support::Image, std::string>>(std::move(job.image))};
       }
       then();
     });
