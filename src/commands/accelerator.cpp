@@ -1,24 +1,17 @@
 #include "commands/accelerator.hpp"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
 #include "bridge/text.hpp"
+#include "support/names.hpp"
+#include "support/text.hpp"
 
 namespace tolvi::commands {
 namespace {
 
 using platform::Accelerator;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), lower);
-  return out;
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -28,71 +21,63 @@ std::string_view trimmed(std::string_view text) {
 
 enum class Modifier { command, control, alt, shift };
 
-struct ModifierName {
-  std::string_view name;  // lower case
-  Modifier modifier;
-};
+using support::Named;
 
-constexpr std::array modifier_names{
-    ModifierName{"cmdorctrl", Modifier::command},
-    ModifierName{"commandorcontrol", Modifier::command},
-    ModifierName{"cmd", Modifier::command},
-    ModifierName{"command", Modifier::command},
-    ModifierName{"super", Modifier::command},
-    ModifierName{"ctrl", Modifier::control},
-    ModifierName{"control", Modifier::control},
-    ModifierName{"alt", Modifier::alt},
-    ModifierName{"option", Modifier::alt},
-    ModifierName{"shift", Modifier::shift},
-};
+// Names are matched in lower case.
+constexpr auto modifier_names = std::to_array<Named<Modifier>>({
+    {"cmdorctrl", Modifier::command},
+    {"commandorcontrol", Modifier::command},
+    {"cmd", Modifier::command},
+    {"command", Modifier::command},
+    {"super", Modifier::command},
+    {"ctrl", Modifier::control},
+    {"control", Modifier::control},
+    {"alt", Modifier::alt},
+    {"option", Modifier::alt},
+    {"shift", Modifier::shift},
+});
 
-struct KeyName {
-  std::string_view name;  // lower case, as written
-  std::string_view key;   // canonical
-};
-
-constexpr std::array key_names{
-    KeyName{"space", "space"},
-    KeyName{"tab", "tab"},
-    KeyName{"enter", "enter"},
-    KeyName{"return", "enter"},
-    KeyName{"escape", "escape"},
-    KeyName{"esc", "escape"},
-    KeyName{"backspace", "backspace"},
-    KeyName{"delete", "delete"},
-    KeyName{"del", "delete"},
-    KeyName{"insert", "insert"},
-    KeyName{"home", "home"},
-    KeyName{"end", "end"},
-    KeyName{"pageup", "pageup"},
-    KeyName{"pagedown", "pagedown"},
-    KeyName{"up", "up"},
-    KeyName{"arrowup", "up"},
-    KeyName{"down", "down"},
-    KeyName{"arrowdown", "down"},
-    KeyName{"left", "left"},
-    KeyName{"arrowleft", "left"},
-    KeyName{"right", "right"},
-    KeyName{"arrowright", "right"},
-    KeyName{"plus", "+"},
-    KeyName{"minus", "-"},
-};
+// Each key's written names, in lower case, and the one name it is kept under.
+constexpr auto key_names = std::to_array<Named<std::string_view>>({
+    {"space", "space"},
+    {"tab", "tab"},
+    {"enter", "enter"},
+    {"return", "enter"},
+    {"escape", "escape"},
+    {"esc", "escape"},
+    {"backspace", "backspace"},
+    {"delete", "delete"},
+    {"del", "delete"},
+    {"insert", "insert"},
+    {"home", "home"},
+    {"end", "end"},
+    {"pageup", "pageup"},
+    {"pagedown", "pagedown"},
+    {"up", "up"},
+    {"arrowup", "up"},
+    {"down", "down"},
+    {"arrowdown", "down"},
+    {"left", "left"},
+    {"arrowleft", "left"},
+    {"right", "right"},
+    {"arrowright", "right"},
+    {"plus", "+"},
+    {"minus", "-"},
+});
 
 constexpr std::string_view punctuation = "-=[]\\;',./`+";
 
 std::optional<std::string> key_of(std::string_view token) {
   if (token.size() == 1) {
-    const char c = lower(token.front());
+    const char c = support::ascii_lower(token.front());
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
         punctuation.find(c) != std::string_view::npos) {
       return std::string(1, c);
     }
     return std::nullopt;
   }
-  const std::string name = lowered(token);
-  for (const KeyName& entry : key_names) {
-    if (entry.name == name) return std::string(entry.key);
-  }
+  const std::string name = support::ascii_lowercase(token);
+  if (auto key = support::value_named(key_names, name)) return std::string(*key);
   // F1 to F24.
   if (name.size() <= 3 && name.front() == 'f' && name[1] >= '1' && name[1] <= '9') {
     int number = name[1] - '0';
@@ -106,11 +91,7 @@ std::optional<std::string> key_of(std::string_view token) {
 }
 
 std::optional<Modifier> modifier_of(std::string_view token) {
-  const std::string name = lowered(token);
-  for (const ModifierName& entry : modifier_names) {
-    if (entry.name == name) return entry.modifier;
-  }
-  return std::nullopt;
+  return support::value_named(modifier_names, support::ascii_lowercase(token));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/accelerator.hpp"
+#include "support/names.hpp"
 
 namespace tolvi::commands {
 namespace {
@@ -10,51 +11,42 @@ namespace {
 using bridge::Json;
 using platform::Predefined;
 
-struct KindName {
-  std::string_view name;
-  ItemKind kind;
-};
-constexpr std::array kind_names{
-    KindName{"Menu", ItemKind::menu},          KindName{"Submenu", ItemKind::submenu},
-    KindName{"MenuItem", ItemKind::menu_item}, KindName{"Check", ItemKind::check},
-    KindName{"Icon", ItemKind::icon},          KindName{"Predefined", ItemKind::predefined},
-};
+using support::Named;
 
-struct PredefinedName {
-  std::string_view name;
-  Predefined kind;
-};
-constexpr std::array predefined_names{
-    PredefinedName{"Separator", Predefined::separator},
-    PredefinedName{"Copy", Predefined::copy},
-    PredefinedName{"Cut", Predefined::cut},
-    PredefinedName{"Paste", Predefined::paste},
-    PredefinedName{"SelectAll", Predefined::select_all},
-    PredefinedName{"Undo", Predefined::undo},
-    PredefinedName{"Redo", Predefined::redo},
-    PredefinedName{"Minimize", Predefined::minimize},
-    PredefinedName{"Maximize", Predefined::maximize},
-    PredefinedName{"Fullscreen", Predefined::fullscreen},
-    PredefinedName{"Hide", Predefined::hide},
-    PredefinedName{"HideOthers", Predefined::hide_others},
-    PredefinedName{"ShowAll", Predefined::show_all},
-    PredefinedName{"CloseWindow", Predefined::close_window},
-    PredefinedName{"Quit", Predefined::quit},
-    PredefinedName{"Services", Predefined::services},
-    PredefinedName{"About", Predefined::about},
-};
+constexpr auto kind_names = std::to_array<Named<ItemKind>>({
+    {"Menu", ItemKind::menu},
+    {"Submenu", ItemKind::submenu},
+    {"MenuItem", ItemKind::menu_item},
+    {"Check", ItemKind::check},
+    {"Icon", ItemKind::icon},
+    {"Predefined", ItemKind::predefined},
+});
+
+constexpr auto predefined_names = std::to_array<Named<Predefined>>({
+    {"Separator", Predefined::separator},
+    {"Copy", Predefined::copy},
+    {"Cut", Predefined::cut},
+    {"Paste", Predefined::paste},
+    {"SelectAll", Predefined::select_all},
+    {"Undo", Predefined::undo},
+    {"Redo", Predefined::redo},
+    {"Minimize", Predefined::minimize},
+    {"Maximize", Predefined::maximize},
+    {"Fullscreen", Predefined::fullscreen},
+    {"Hide", Predefined::hide},
+    {"HideOthers", Predefined::hide_others},
+    {"ShowAll", Predefined::show_all},
+    {"CloseWindow", Predefined::close_window},
+    {"Quit", Predefined::quit},
+    {"Services", Predefined::services},
+    {"About", Predefined::about},
+});
 
 // "unknown variant `X`, expected one of `A`, `B`" over a name table.
 template <class Table>
 std::string unknown_variant(std::string_view given, const Table& table) {
-  std::string text = "unknown variant `" + bridge::quoted_prefix(given) + "`, expected one of ";
-  bool first = true;
-  for (const auto& entry : table) {
-    if (!first) text += ", ";
-    text += "`" + std::string(entry.name) + "`";
-    first = false;
-  }
-  return text;
+  return "unknown variant `" + bridge::quoted_prefix(given) + "`, expected one of " +
+         support::quoted_names(table);
 }
 
 // An optional member of an object: absent or null is "not given".
@@ -203,19 +195,12 @@ std::string menu_text_too_long() {
   return "menu text longer than " + std::to_string(max_menu_text_bytes) + " bytes";
 }
 
-std::string_view kind_name(ItemKind kind) {
-  for (const KindName& entry : kind_names) {
-    if (entry.kind == kind) return entry.name;
-  }
-  return {};
-}
+std::string_view kind_name(ItemKind kind) { return support::name_of(kind_names, kind); }
 
 std::expected<ItemKindArg, std::string> ItemKindArg::from_json(const Json& value) {
   if (!value.is_string()) return std::unexpected(bridge::invalid_type(value, "an item kind"));
   const auto& name = value.get_ref<const std::string&>();
-  for (const KindName& entry : kind_names) {
-    if (entry.name == name) return ItemKindArg{entry.kind};
-  }
+  if (auto kind = support::value_named(kind_names, name)) return ItemKindArg{*kind};
   return std::unexpected(unknown_variant(name, kind_names));
 }
 
@@ -235,9 +220,9 @@ std::expected<ItemRef, std::string> ItemRef::from_json(const Json& value) {
 std::expected<PredefinedArg, std::string> PredefinedArg::from_json(const Json& value) {
   if (value.is_string()) {
     const auto& name = value.get_ref<const std::string&>();
-    for (const PredefinedName& entry : predefined_names) {
-      // About comes as {"About": metadata or null}; the bare name counts as without metadata.
-      if (entry.name == name) return PredefinedArg{entry.kind, std::nullopt};
+    // About comes as {"About": metadata or null}; the bare name counts as without metadata.
+    if (auto kind = support::value_named(predefined_names, name)) {
+      return PredefinedArg{*kind, std::nullopt};
     }
     return std::unexpected(unknown_variant(name, predefined_names));
   }

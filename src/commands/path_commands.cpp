@@ -14,6 +14,7 @@
 #include "commands/command_table.hpp"
 #include "context/context.hpp"
 #include "group_scripts.hpp"
+#include "support/names.hpp"
 #include "support/script.hpp"
 
 namespace tolvi::commands {
@@ -131,31 +132,32 @@ bool is_absolute(std::string_view path) { return !path.empty() && path.front() =
 
 namespace {
 
-constexpr std::array<std::pair<BaseDirectory, std::string_view>, 23> kBaseDirectoryNames{{
-    {BaseDirectory::audio, "Audio"},
-    {BaseDirectory::cache, "Cache"},
-    {BaseDirectory::config, "Config"},
-    {BaseDirectory::data, "Data"},
-    {BaseDirectory::local_data, "LocalData"},
-    {BaseDirectory::document, "Document"},
-    {BaseDirectory::download, "Download"},
-    {BaseDirectory::picture, "Picture"},
-    {BaseDirectory::public_share, "Public"},
-    {BaseDirectory::video, "Video"},
-    {BaseDirectory::resource, "Resource"},
-    {BaseDirectory::temp, "Temp"},
-    {BaseDirectory::app_config, "AppConfig"},
-    {BaseDirectory::app_data, "AppData"},
-    {BaseDirectory::app_local_data, "AppLocalData"},
-    {BaseDirectory::app_cache, "AppCache"},
-    {BaseDirectory::app_log, "AppLog"},
-    {BaseDirectory::desktop, "Desktop"},
-    {BaseDirectory::executable, "Executable"},
-    {BaseDirectory::font, "Font"},
-    {BaseDirectory::home, "Home"},
-    {BaseDirectory::runtime, "Runtime"},
-    {BaseDirectory::template_dir, "Template"},
-}};
+// In the order of their numbers, from 1.
+constexpr auto kBaseDirectoryNames = std::to_array<support::Named<BaseDirectory>>({
+    {"Audio", BaseDirectory::audio},
+    {"Cache", BaseDirectory::cache},
+    {"Config", BaseDirectory::config},
+    {"Data", BaseDirectory::data},
+    {"LocalData", BaseDirectory::local_data},
+    {"Document", BaseDirectory::document},
+    {"Download", BaseDirectory::download},
+    {"Picture", BaseDirectory::picture},
+    {"Public", BaseDirectory::public_share},
+    {"Video", BaseDirectory::video},
+    {"Resource", BaseDirectory::resource},
+    {"Temp", BaseDirectory::temp},
+    {"AppConfig", BaseDirectory::app_config},
+    {"AppData", BaseDirectory::app_data},
+    {"AppLocalData", BaseDirectory::app_local_data},
+    {"AppCache", BaseDirectory::app_cache},
+    {"AppLog", BaseDirectory::app_log},
+    {"Desktop", BaseDirectory::desktop},
+    {"Executable", BaseDirectory::executable},
+    {"Font", BaseDirectory::font},
+    {"Home", BaseDirectory::home},
+    {"Runtime", BaseDirectory::runtime},
+    {"Template", BaseDirectory::template_dir},
+});
 
 using Result = std::expected<std::string, std::string>;
 
@@ -222,17 +224,11 @@ Result under(const Result& base, std::string_view child) {
 }  // namespace
 
 std::string_view base_directory_name(BaseDirectory directory) {
-  for (const auto& [value, name] : kBaseDirectoryNames) {
-    if (value == directory) return name;
-  }
-  return {};
+  return support::name_of(kBaseDirectoryNames, directory);
 }
 
 std::optional<BaseDirectory> base_directory_from_name(std::string_view name) {
-  for (const auto& [value, known] : kBaseDirectoryNames) {
-    if (known == name) return value;
-  }
-  return std::nullopt;
+  return support::value_named(kBaseDirectoryNames, name);
 }
 
 std::optional<BaseDirectory> base_directory_from_number(long long number) {

@@ -2,31 +2,28 @@
 
 #include <array>
 
+#include "support/names.hpp"
+
 namespace tolvi::platform::gtk {
 namespace {
 
-struct NamedKey {
-  std::string_view name;
-  guint keyval;
-};
-
-constexpr std::array named_keys{
-    NamedKey{"space", GDK_KEY_space},
-    NamedKey{"tab", GDK_KEY_Tab},
-    NamedKey{"enter", GDK_KEY_Return},
-    NamedKey{"escape", GDK_KEY_Escape},
-    NamedKey{"backspace", GDK_KEY_BackSpace},
-    NamedKey{"delete", GDK_KEY_Delete},
-    NamedKey{"insert", GDK_KEY_Insert},
-    NamedKey{"home", GDK_KEY_Home},
-    NamedKey{"end", GDK_KEY_End},
-    NamedKey{"pageup", GDK_KEY_Page_Up},
-    NamedKey{"pagedown", GDK_KEY_Page_Down},
-    NamedKey{"up", GDK_KEY_Up},
-    NamedKey{"down", GDK_KEY_Down},
-    NamedKey{"left", GDK_KEY_Left},
-    NamedKey{"right", GDK_KEY_Right},
-};
+constexpr auto named_keys = std::to_array<support::Named<guint>>({
+    {"space", GDK_KEY_space},
+    {"tab", GDK_KEY_Tab},
+    {"enter", GDK_KEY_Return},
+    {"escape", GDK_KEY_Escape},
+    {"backspace", GDK_KEY_BackSpace},
+    {"delete", GDK_KEY_Delete},
+    {"insert", GDK_KEY_Insert},
+    {"home", GDK_KEY_Home},
+    {"end", GDK_KEY_End},
+    {"pageup", GDK_KEY_Page_Up},
+    {"pagedown", GDK_KEY_Page_Down},
+    {"up", GDK_KEY_Up},
+    {"down", GDK_KEY_Down},
+    {"left", GDK_KEY_Left},
+    {"right", GDK_KEY_Right},
+});
 
 }  // namespace
 
@@ -36,9 +33,7 @@ guint keyval_for(std::string_view key) {
     const guint keyval = gdk_unicode_to_keyval(static_cast<unsigned char>(key.front()));
     return gdk_keyval_to_lower(keyval);
   }
-  for (const NamedKey& entry : named_keys) {
-    if (entry.name == key) return entry.keyval;
-  }
+  if (auto keyval = support::value_named(named_keys, key)) return *keyval;
   // f1 to f24.
   if (key.size() >= 2 && key.size() <= 3 && key.front() == 'f') {
     int number = 0;
