@@ -102,14 +102,13 @@ void BM_Dispatch(benchmark::State& state) {
   RequestFixture fixture;
   InvokeRequest request;
   request.command = "plugin:app|version";
-  request.callback = 1;
-  request.error = 2;
   request.page_url = support::Url::parse(std::string(address) + "index.html").value();
   request.invoke_key = invoke_key;
   request.webview_label = "main";
+  request.window_label = "main";
   std::size_t replies = 0;
   for (auto _ : state) {
-    fixture.dispatcher.dispatch(request, [&](InvokeReply reply, std::uint32_t, std::uint32_t) {
+    fixture.dispatcher.dispatch(request, [&](InvokeReply reply) {
       benchmark::DoNotOptimize(reply);
       ++replies;
     });

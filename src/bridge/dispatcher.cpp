@@ -30,36 +30,24 @@ bool same_key(std::string_view a, std::string_view b) {
 // answering still gets the page's call settled.
 class ReplyOnce {
  public:
-  ReplyOnce(Dispatcher::ReplyFn reply, std::uint32_t callback, std::uint32_t error,
-            std::string command)
-      : reply_(std::move(reply)),
-        callback_(callback),
-        error_(error),
-        command_(std::move(command)) {}
+  ReplyOnce(Responder reply, std::string command)
+      : reply_(std::move(reply)), command_(std::move(command)) {}
   ~ReplyOnce() { send(err("command " + command_ + " ended without a reply")); }
   ReplyOnce(const ReplyOnce&) = delete;
   ReplyOnce& operator=(const ReplyOnce&) = delete;
 
   void send(InvokeReply reply) {
     if (sent_.exchange(true)) return;
-    reply_(std::move(reply), callback_, error_);
+    reply_(std::move(reply));
   }
 
  private:
-  Dispatcher::ReplyFn reply_;
-  std::uint32_t callback_;
-  std::uint32_t error_;
+  Responder reply_;
   std::string command_;
   std::atomic<bool> sent_{false};
 };
 
 }  // namespace
-
-std::optional<std::string> window_label_of(Host& host, std::string_view webview_label) {
-  const platform::WebView* view = host.find_webview(webview_label);
-  if (!view) return std::nullopt;
-  return view->window_label();
-}
 
 std::optional<PluginCommand> split_plugin_command(std::string_view name) {
   if (!name.starts_with(plugin_prefix)) return std::nullopt;
@@ -102,29 +90,28 @@ Admission Dispatcher::admit(const InvokeRequest& request) const {
     return {.kind = Admission::Kind::refused,
             .refusal = context::not_allowed_message(request.command)};
   }
-  const std::string window_label = window_label_of(host_, request.webview_label).value_or("");
-  auto granted = access.check(request.command, window_label, request.webview_label, origin);
+  auto granted = access.check(request.command, request.window_label, request.webview_label, origin);
   if (!granted) return {.kind = Admission::Kind::refused, .refusal = std::move(granted.error())};
   return {};
 }
 
-void Dispatcher::dispatch(InvokeRequest request, ReplyFn reply) {
+void Dispatcher::dispatch(InvokeRequest request, Responder reply) {
   Admission admission = admit(request);
   switch (admission.kind) {
     case Admission::Kind::dropped:
       return;
     case Admission::Kind::refused:
-      return reply(err(std::move(admission.refusal)), request.callback, request.error);
+      return reply(err(std::move(admission.refusal)));
     case Admission::Kind::admitted:
       return run(std::move(request), std::move(reply));
   }
 }
 
-void Dispatcher::run(InvokeRequest request, ReplyFn reply) {
+void Dispatcher::run(InvokeRequest request, Responder reply) {
   const auto plugin = split_plugin_command(request.command);
   if (!plugin) {
     // The application's own command handler knows no commands.
-    return reply(err("Command " + request.command + " not found"), request.callback, request.error);
+    return reply(err("Command " + request.command + " not found"));
   }
   CommandGroup* group = nullptr;
   for (const auto& candidate : groups_) {
@@ -134,19 +121,16 @@ void Dispatcher::run(InvokeRequest request, ReplyFn reply) {
     }
   }
   if (!group) {
-    return reply(err("plugin " + std::string(plugin->group) + " not found"), request.callback,
-                 request.error);
+    return reply(err("plugin " + std::string(plugin->group) + " not found"));
   }
   if (!group->has(plugin->command)) {
-    return reply(err("Command " + std::string(plugin->command) + " not found"), request.callback,
-                 request.error);
+    return reply(err("Command " + std::string(plugin->command) + " not found"));
   }
 
   // `request` is moved into the group below; keep the bare command name alive
   // separately.
   const std::string command(plugin->command);
-  auto once =
-      std::make_shared<ReplyOnce>(std::move(reply), request.callback, request.error, command);
+  auto once = std::make_shared<ReplyOnce>(std::move(reply), command);
   Responder respond = [once](InvokeReply outcome) { once->send(std::move(outcome)); };
   try {
     group->run(command, std::move(request), std::move(respond));

@@ -20,10 +20,6 @@ namespace tolvi::bridge {
 
 class Host;
 
-// Label of the window that holds the web view `webview_label`, if that web view exists.
-// Main thread only.
-std::optional<std::string> window_label_of(Host& host, std::string_view webview_label);
-
 // Splits "plugin:<group>|<command>[|...]" into group and command; nullopt without the prefix.
 struct PluginCommand {
   std::string_view group;
@@ -61,9 +57,6 @@ class Dispatcher {
   void add_group(std::unique_ptr<CommandGroup> group);
   const std::vector<std::unique_ptr<CommandGroup>>& groups() const { return groups_; }
 
-  // Called exactly once per request that carried the right invoke key, from any thread.
-  using ReplyFn = std::function<void(InvokeReply, std::uint32_t callback, std::uint32_t error)>;
-
   // The checks on the request's head, in order: the invoke key of the web view's current
   // document; the sender's origin (a
   // remote sender may only fetch channel data); the grant. The body is not looked at.
@@ -71,11 +64,12 @@ class Dispatcher {
   Admission admit(const InvokeRequest& request) const;
 
   // Routes an admitted request to its command group. Main thread.
-  void run(InvokeRequest request, ReplyFn reply);
+  // `reply` is called exactly once, from any thread.
+  void run(InvokeRequest request, Responder reply);
 
   // admit() followed by run() or the refusal. Main thread. A request with a wrong invoke
   // key gets no reply at all.
-  void dispatch(InvokeRequest request, ReplyFn reply);
+  void dispatch(InvokeRequest request, Responder reply);
 
   Host& host() { return host_; }
 

@@ -31,8 +31,6 @@ using Body = std::variant<Json, Bytes>;
 
 struct InvokeRequest {
   std::string command;  // as received, e.g. "plugin:window|title"
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
   support::Url page_url;
   // Whether the sender (`page_url`: the posting document, or the Origin of a command-scheme
   // request) has the origin of the web view's last committed main-frame document. A sender
@@ -42,7 +40,10 @@ struct InvokeRequest {
   Body body = Json::object();
   std::map<std::string, std::string> headers;  // header names as sent
   std::string invoke_key;
-  std::string webview_label;  // filled in by the carrier from the receiving web view
+  // Filled in by the carrier, which resolves the receiving web view once: its label, and the
+  // label of the window that holds it.
+  std::string webview_label;
+  std::string window_label;
 };
 
 // Outcome of a command: Ok with JSON text, Ok with raw bytes, or Err with a JSON value.

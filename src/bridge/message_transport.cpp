@@ -239,7 +239,8 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   if (document_url.empty()) return;
   auto page_url = support::Url::parse(document_url);
   if (!page_url) return;
-  if (!host.find_webview(webview_label)) return;
+  const platform::WebView* view = host.find_webview(webview_label);
+  if (!view) return;
   const auto to_console = [&](std::string_view message) {
     host.evaluate(webview_label, "console.error(" + support::json_quote(message) + ")");
   };
@@ -259,19 +260,20 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   auto head = parse_envelope_head(envelope);
   if (!head) return to_console(head.error());
   request.command = std::move(head->cmd);
-  request.callback = head->callback;
-  request.error = head->error;
   request.invoke_key = std::move(head->invoke_key);
   request.webview_label = webview_label;
+  request.window_label = view->window_label();
+  const std::uint32_t callback = head->callback;
+  const std::uint32_t error = head->error;
 
   const Admission admission = dispatcher.admit(request);
   if (admission.kind == Admission::Kind::dropped) return;
   if (admission.kind == Admission::Kind::refused) {
-    return respond(reply_text(err(admission.refusal), request.callback, request.error));
+    return respond(reply_text(err(admission.refusal), callback, error));
   }
 
   auto full = parse_envelope(envelope);
-  if (!full) return respond(reply_text(err(full.error()), request.callback, request.error));
+  if (!full) return respond(reply_text(err(full.error()), callback, error));
   request.body = std::move(full->payload);
   request.headers = std::move(full->headers);
   // A page that takes raw bytes as an ArrayBuffer gets a long one parked for this document,
@@ -281,12 +283,11 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
     park = [&host, page = host.current_page(webview_label), origin = request.page_url.origin()](
                OkBytes bytes) { return host.channels().park(page, origin, std::move(bytes)); };
   }
-  dispatcher.run(std::move(request),
-                 [respond = std::move(respond), park = std::move(park)](
-                     InvokeReply outcome, std::uint32_t callback, std::uint32_t error) {
-                   respond(park ? reply_text_for_buffers(std::move(outcome), callback, error, park)
-                                : reply_text(outcome, callback, error));
-                 });
+  dispatcher.run(std::move(request), [respond = std::move(respond), park = std::move(park),
+                                      callback, error](InvokeReply outcome) {
+    respond(park ? reply_text_for_buffers(std::move(outcome), callback, error, park)
+                 : reply_text(outcome, callback, error));
+  });
 }
 
 std::string reply_text(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error) {

@@ -88,13 +88,16 @@ std::expected<std::string_view, std::string> text_header(const SchemeRequest& re
   return std::string_view(*value);
 }
 
-std::expected<std::uint32_t, std::string> callback_id(const SchemeRequest& request,
-                                                      std::string_view name) {
+// The callback-id headers are the message carrier's way to match a reply to its call; the
+// scheme answers each request on its own, so they are checked and not kept.
+std::expected<void, std::string> check_callback_id(const SchemeRequest& request,
+                                                   std::string_view name) {
   auto text = text_header(request, name);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto id = parse_u32(*text);
-  if (!id) return std::unexpected(std::string(name) + " header value must be a numeric string");
-  return *id;
+  if (!parse_u32(*text)) {
+    return std::unexpected(std::string(name) + " header value must be a numeric string");
+  }
+  return {};
 }
 
 void add_cors_headers(SchemeResponse& response) {
@@ -154,12 +157,11 @@ std::expected<SchemeHead, std::string> parse_scheme_head(const SchemeRequest& re
   if (!page_url) return std::unexpected("Origin header is not a valid URL");
   invoke.page_url = std::move(*page_url);
 
-  auto callback = callback_id(request, callback_header);
-  if (!callback) return std::unexpected(std::move(callback.error()));
-  invoke.callback = *callback;
-  auto error = callback_id(request, error_callback_header);
-  if (!error) return std::unexpected(std::move(error.error()));
-  invoke.error = *error;
+  for (const std::string_view name : {callback_header, error_callback_header}) {
+    if (auto checked = check_callback_id(request, name); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
 
   for (const auto& [name, value] : request.headers) invoke.headers.emplace(name, value);
   return head;
@@ -226,13 +228,12 @@ void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, Sc
   if (request.body_too_large || request.body.size() > max_request_body) {
     return reply(scheme_failure(std::string(body_too_large_message)));
   }
-  Host& host = dispatcher.host();
-  if (!host.find_webview(webview_label)) {
-    return reply(scheme_failure("failed to acquire webview reference"));
-  }
+  const platform::WebView* view = dispatcher.host().find_webview(webview_label);
+  if (!view) return reply(scheme_failure("failed to acquire webview reference"));
   auto head = parse_scheme_head(request);
   if (!head) return reply(scheme_failure(std::move(head.error())));
   head->request.webview_label = std::move(webview_label);
+  head->request.window_label = view->window_label();
   const auto committed = support::Url::parse(committed_url);
   head->request.from_committed_document =
       committed && same_origin(head->request.page_url, *committed);
@@ -255,9 +256,7 @@ void handle_scheme_request(Dispatcher& dispatcher, std::string webview_label, Sc
   }
 
   dispatcher.run(std::move(head->request),
-                 [reply = std::move(reply)](InvokeReply outcome, std::uint32_t, std::uint32_t) {
-                   reply(scheme_reply(outcome));
-                 });
+                 [reply = std::move(reply)](InvokeReply outcome) { reply(scheme_reply(outcome)); });
 }
 
 }  // namespace tolvi::bridge

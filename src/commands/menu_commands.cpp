@@ -331,12 +331,7 @@ class MenuCommands final : public bridge::CommandGroup {
   std::expected<platform::Window*, std::string> window(const Call& call) {
     auto label = call.args.optional<std::string>("window");
     if (!label) return std::unexpected(std::move(label.error()));
-    std::string target;
-    if (*label && !(*label)->empty()) {
-      target = **label;
-    } else if (auto* view = host_.find_webview(call.request.webview_label)) {
-      target = view->window_label();
-    }
+    const std::string& target = *label && !(*label)->empty() ? **label : call.request.window_label;
     if (auto* found = host_.find_window(target)) return found;
     return std::unexpected(std::string("window not found"));
   }

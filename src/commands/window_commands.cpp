@@ -56,14 +56,7 @@ constexpr std::string_view kWindowNotFound = "window not found";
 std::expected<platform::Window*, std::string> select_window(const Call& call) {
   auto label = call.args.optional<std::string>("label");
   if (!label) return std::unexpected(std::move(label.error()));
-  std::string target;
-  if (*label && !(*label)->empty()) {
-    target = **label;
-  } else if (auto* view = call.host.find_webview(call.request.webview_label)) {
-    target = view->window_label();
-  } else {
-    return std::unexpected(std::string(kWindowNotFound));
-  }
+  const std::string& target = *label && !(*label)->empty() ? **label : call.request.window_label;
   if (auto* window = call.host.find_window(target)) return window;
   return std::unexpected(std::string(kWindowNotFound));
 }

@@ -81,23 +81,20 @@ struct DispatcherTest : ::testing::Test {
                         std::string webview = "main") {
     InvokeRequest r;
     r.command = std::move(command);
-    r.callback = 1;
-    r.error = 2;
     r.page_url = support::Url::parse(page).value();
     r.invoke_key = "right-key";
     r.webview_label = std::move(webview);
+    // As a carrier resolves it: the window that holds the web view, none when it is gone.
+    if (auto* view = host.find_webview(r.webview_label)) r.window_label = view->window_label();
     return r;
   }
 
-  // Every reply of one dispatch, as "<callback id> <describe()>".
+  // Every reply of one dispatch, as describe() writes it.
   std::vector<std::string> dispatch(InvokeRequest r) {
     std::vector<std::string> replies;
-    dispatcher.dispatch(std::move(r),
-                        [&](InvokeReply reply, std::uint32_t callback, std::uint32_t error) {
-                          const bool is_err = std::holds_alternative<Err>(reply);
-                          replies.push_back(std::to_string(is_err ? error : callback) + " " +
-                                            testing::describe(std::move(reply)));
-                        });
+    dispatcher.dispatch(std::move(r), [&](InvokeReply reply) {
+      replies.push_back(testing::describe(std::move(reply)));
+    });
     return replies;
   }
 
@@ -113,28 +110,28 @@ TEST_F(DispatcherTest, RoutesAndRefusesWithTheExactTexts) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"plugin:window|title", std::string(local_page), "main", R"(1 ok "title for main")"},
+      {"plugin:window|title", std::string(local_page), "main", R"(ok "title for main")"},
       // Authorization sees the whole name as received.
       {"plugin:window|title|extra", std::string(local_page), "main",
-       R"(2 err "Command plugin:window|title|extra not allowed by ACL")"},
+       R"(err "Command plugin:window|title|extra not allowed by ACL")"},
       {"plugin:window|close", std::string(local_page), "main",
-       R"(2 err "Command plugin:window|close not allowed by ACL")"},
+       R"(err "Command plugin:window|close not allowed by ACL")"},
       {"plugin:window|Title", std::string(local_page), "main",
-       R"(2 err "Command plugin:window|Title not allowed by ACL")"},
-      {"plugin:app|name", std::string(local_page), "main", R"(2 err "plugin app not found")"},
+       R"(err "Command plugin:window|Title not allowed by ACL")"},
+      {"plugin:app|name", std::string(local_page), "main", R"(err "plugin app not found")"},
       {"plugin:webview|internal_toggle_devtools", std::string(local_page), "main",
-       R"(2 err "Command internal_toggle_devtools not found")"},
-      {"hello", std::string(local_page), "main", R"(2 err "Command hello not found")"},
-      {"hello", remote, "main", R"(2 err "Command hello not allowed by ACL")"},
+       R"(err "Command internal_toggle_devtools not found")"},
+      {"hello", std::string(local_page), "main", R"(err "Command hello not found")"},
+      {"hello", remote, "main", R"(err "Command hello not allowed by ACL")"},
       {"plugin:window|title", remote, "main",
-       R"(2 err "Command plugin:window|title not allowed by ACL")"},
+       R"(err "Command plugin:window|title not allowed by ACL")"},
       {"plugin:window|title", "http://127.0.0.1:8081/", "main",
-       R"(2 err "Command plugin:window|title not allowed by ACL")"},
+       R"(err "Command plugin:window|title not allowed by ACL")"},
       // The channel-data fetch command passes the gate from any origin.
-      {"plugin:__weft_channel__|fetch", remote, "main", R"(2 err "missing channel id header")"},
+      {"plugin:__weft_channel__|fetch", remote, "main", R"(err "missing channel id header")"},
       // A web view that is gone has no window label: nothing is granted.
       {"plugin:window|title", std::string(local_page), "gone",
-       R"(2 err "Command plugin:window|title not allowed by ACL")"},
+       R"(err "Command plugin:window|title not allowed by ACL")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " from " + c.page);
@@ -145,9 +142,7 @@ TEST_F(DispatcherTest, RoutesAndRefusesWithTheExactTexts) {
 TEST_F(DispatcherTest, OnlyTheWindowNamedMainIsGranted) {
   host.add_window("other");
   EXPECT_EQ(dispatch(request("plugin:window|title", local_page, "other")),
-            std::vector<std::string>{R"(2 err "Command plugin:window|title not allowed by ACL")"});
-  EXPECT_EQ(window_label_of(host, "other"), "other");
-  EXPECT_EQ(window_label_of(host, "nowhere"), std::nullopt);
+            std::vector<std::string>{R"(err "Command plugin:window|title not allowed by ACL")"});
 }
 
 TEST_F(DispatcherTest, WrongInvokeKeyGetsNoReplyAndOneLineWithoutKeys) {
@@ -164,11 +159,11 @@ TEST_F(DispatcherTest, WrongInvokeKeyGetsNoReplyAndOneLineWithoutKeys) {
 
 TEST_F(DispatcherTest, EveryDispatchedRequestGetsExactlyOneReply) {
   EXPECT_EQ(dispatch(request("plugin:window|inner_size")),
-            std::vector<std::string>{R"(1 ok "first")"});
+            std::vector<std::string>{R"(ok "first")"});
   EXPECT_EQ(dispatch(request("plugin:window|outer_size")),
-            std::vector<std::string>{R"(2 err "command outer_size ended without a reply")"});
+            std::vector<std::string>{R"(err "command outer_size ended without a reply")"});
   EXPECT_EQ(dispatch(request("plugin:window|theme")),
-            std::vector<std::string>{R"(2 err "broken command")"});
+            std::vector<std::string>{R"(err "broken command")"});
 }
 
 TEST(SplitPluginCommand, GroupAndCommand) {
@@ -599,9 +594,9 @@ TEST_F(DispatcherTest, RemoteSenderReachesOnlyTheChannelGroupEvenWithARemoteGran
                                             ctx.access_control->classify_origin(r.page_url)))
       << "the grant itself would let it through";
   EXPECT_EQ(dispatch(std::move(r)),
-            std::vector<std::string>{R"(2 err "Command plugin:window|title not allowed by ACL")"});
+            std::vector<std::string>{R"(err "Command plugin:window|title not allowed by ACL")"});
   EXPECT_EQ(dispatch(request("plugin:__weft_channel__|fetch", "https://remote.example/page")),
-            std::vector<std::string>{R"(2 err "missing channel id header")"});
+            std::vector<std::string>{R"(err "missing channel id header")"});
 }
 
 }  // namespace

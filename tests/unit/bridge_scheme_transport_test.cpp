@@ -47,8 +47,6 @@ TEST(SchemeRequest, ParsesAValidRequest) {
   auto parsed = parse_scheme_request(valid_request());
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->command, "plugin:window|title");
-  EXPECT_EQ(parsed->callback, 11u);
-  EXPECT_EQ(parsed->error, 22u);
   EXPECT_EQ(parsed->invoke_key, "the-key");
   EXPECT_EQ(parsed->page_url.href(), "https://app.tolvi.pro/");
   EXPECT_EQ(std::get<Json>(parsed->body), Json({{"value", "x"}}));
@@ -120,19 +118,20 @@ TEST(SchemeRequest, RefusesWithTheMessageOfTheFirstFailingStep) {
 }
 
 TEST(SchemeRequest, CallbackHeaderIsADecimalU32WithOptionalPlus) {
-  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-      {"+7", 7},  {"7", 7},   {"0", 0},           {"007", 7}, {"4294967295", 4294967295u},
-      {"-1", {}}, {"", {}},   {"4294967296", {}}, {"7a", {}}, {"++7", {}},
-      {" 7", {}}, {"7 ", {}}, {"0x7", {}},        {"+", {}},  {"99999999999999999999", {}},
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"+7", true},   {"7", true},           {"0", true},
+      {"007", true},  {"4294967295", true},  {"-1", false},
+      {"", false},    {"4294967296", false}, {"7a", false},
+      {"++7", false}, {" 7", false},         {"7 ", false},
+      {"0x7", false}, {"+", false},          {"99999999999999999999", false},
   };
-  for (const auto& [text, expected] : cases) {
+  for (const auto& [text, accepted] : cases) {
     SCOPED_TRACE(text);
     SchemeRequest request = valid_request();
     set_header(request, "Weft-Callback", text);
     auto parsed = parse_scheme_request(request);
-    if (expected) {
-      ASSERT_TRUE(parsed) << parsed.error();
-      EXPECT_EQ(parsed->callback, *expected);
+    if (accepted) {
+      EXPECT_TRUE(parsed) << parsed.error();
     } else {
       ASSERT_FALSE(parsed);
       EXPECT_EQ(parsed.error(), "Weft-Callback header value must be a numeric string");
@@ -147,7 +146,7 @@ TEST(SchemeRequest, HeaderNamesAreCaseInsensitive) {
   }
   auto parsed = parse_scheme_request(request);
   ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(parsed->callback, 11u);
+  EXPECT_EQ(parsed->invoke_key, "the-key");
   EXPECT_TRUE(std::holds_alternative<Json>(parsed->body));
 }
 

@@ -289,6 +289,9 @@ inline std::optional<bridge::InvokeReply> run_command(FakeHost& host, bridge::Co
   request.command = "plugin:" + std::string(group.name()) + "|" + std::string(command);
   request.body = std::move(body);
   request.webview_label = std::move(webview_label);
+  // As a carrier resolves it: the window that holds the web view.
+  if (auto* view = host.find_webview(request.webview_label))
+    request.window_label = view->window_label();
   std::optional<bridge::InvokeReply> reply;
   int replies = 0;
   group.run(command, std::move(request), [&](bridge::InvokeReply r) {
@@ -308,6 +311,9 @@ inline bridge::InvokeReply run_command_until_answered(FakeHost& host, bridge::Co
   request.command = "plugin:" + std::string(group.name()) + "|" + std::string(command);
   request.body = std::move(body);
   request.webview_label = std::move(webview_label);
+  // As a carrier resolves it: the window that holds the web view.
+  if (auto* view = host.find_webview(request.webview_label))
+    request.window_label = view->window_label();
   auto reply = std::make_shared<std::optional<bridge::InvokeReply>>();
   group.run(command, std::move(request), [reply](bridge::InvokeReply r) {
     if (reply->has_value()) std::abort();  // a command must answer exactly once
