@@ -1,8 +1,8 @@
 #pragma once
-// The in-memory Host for bridge and command-group tests: the real Events and Channels over the headless
-// backend's loop, windows, web views and screen, with what a shell keeps besides (the
-// application menu, each page's resource table, the number of the document each web view
-// shows). Tests set the windows' state through the headless classes' members.
+// The in-memory Host for bridge and command-group tests: the real Events and Channels over
+// the headless backend's loop, windows, web views and screen, with what a shell keeps
+// besides (the application menu, each page's resource table, the number of the document
+// each web view shows). Tests set the windows' state through the headless classes' members.
 
 #include <cstdlib>
 #include <functional>
