@@ -1,7 +1,8 @@
 // Native cost of the bridge, without the web engine: collecting and delivering an emit to
 // 1, 100 and 10,000 listeners, and one request through the dispatcher and each carrier's
-// parsing and reply building. The web view is the unit tests' fake, whose script
-// evaluation only stores the text, so the figures are the program's own share of a call.
+// parsing and reply building. The web view is the headless backend's page (under the unit
+// tests' in-memory host), whose script evaluation only stores the text, so the figures are
+// the program's own share of a call.
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +37,7 @@ constexpr std::string_view invoke_key = "bench-invoke-key-20c";
 // collection has to pass over.
 struct EventFixture {
   FakeHost host;
-  testing::FakeWindow& window = host.add_window("main");
+  platform::headless::HeadlessWindow& window = host.add_window("main");
 
   explicit EventFixture(std::int64_t listeners) {
     for (std::int64_t i = 0; i < listeners; ++i) {
@@ -45,7 +46,7 @@ struct EventFixture {
       host.events().listen("main", "bench:event", target, static_cast<std::uint32_t>(i));
       host.events().listen("main", "bench:other", target, static_cast<std::uint32_t>(i));
     }
-    window.fake_webview().scripts.clear();
+    window.page().scripts.clear();
   }
 };
 
@@ -76,7 +77,7 @@ BENCHMARK(BM_EventCollectTargeted)->Arg(1)->Arg(100)->Arg(10000);
 void BM_EventEmit(benchmark::State& state) {
   EventFixture fixture(state.range(0));
   const Json payload = {{"width", 1440}, {"height", 900}};
-  auto& scripts = fixture.window.fake_webview().scripts;
+  auto& scripts = fixture.window.page().scripts;
   for (auto _ : state) {
     fixture.host.events().emit("bench:event", payload);
     benchmark::DoNotOptimize(scripts.back());
@@ -92,7 +93,7 @@ BENCHMARK(BM_EventEmit)->Arg(1)->Arg(100)->Arg(10000);
 struct RequestFixture {
   context::Context ctx = context::make_context_for(address);
   FakeHost host{&ctx};
-  testing::FakeWindow& window = host.add_window("main");
+  platform::headless::HeadlessWindow& window = host.add_window("main");
   Dispatcher dispatcher{host, std::string(invoke_key)};
 
   RequestFixture() { dispatcher.add_group(commands::make_app_commands(host)); }
@@ -167,7 +168,7 @@ std::string envelope(const Json& payload) {
 // the reply text, for an empty payload and for 1 MiB of bytes.
 void BM_PostedMessage(benchmark::State& state) {
   RequestFixture fixture;
-  fixture.window.fake_webview().page_uri = std::string(address) + "index.html";
+  fixture.window.page().commit(std::string(address) + "index.html");
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   Json payload = Json::object();
   if (size != 0) {
@@ -175,7 +176,7 @@ void BM_PostedMessage(benchmark::State& state) {
     for (std::size_t i = 0; i < size; ++i) payload.push_back(i % 251);
   }
   const std::string body = envelope(payload);
-  const std::string page_uri = fixture.window.fake_webview().page_uri;
+  const std::string page_uri = fixture.window.page().uri();
   std::string answer;
   for (auto _ : state) {
     handle_posted_message(fixture.dispatcher, fixture.host, "main", page_uri, body, page_uri,

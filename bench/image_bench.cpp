@@ -100,7 +100,7 @@ void BM_HostileMenuIcon(benchmark::State& state) {
     const auto start = Clock::now();
     group->run("new", std::move(request), [&](tolvi::bridge::InvokeReply r) { reply = r; });
     block = std::max(block, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    host.event_loop.run_until([&] { return reply.has_value(); });
+    host.loop().run_until([&] { return reply.has_value(); });
     answer =
         std::max(answer, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }

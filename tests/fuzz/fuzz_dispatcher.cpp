@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (answers > 1) std::abort();
     check_reached(world, before);
   }
-  world.host.event_loop.run_pending();
-  world.host.window_list.front()->fake_webview().scripts.clear();
+  world.host.loop().run_pending();
+  world.host.find_webview("main")->scripts.clear();
   return 0;
 }

@@ -129,6 +129,7 @@ HeadlessWindow::HeadlessWindow(HeadlessApplication& app, WindowSetup setup)
 HeadlessWindow::~HeadlessWindow() { std::erase(app_.windows_, this); }
 
 void HeadlessWindow::toggle_maximize() {
+  ++maximize_toggles;
   if (options.resizable) maximized = !maximized;
 }
 
@@ -156,8 +157,8 @@ void HeadlessWindow::destroy() {
 // ---- HeadlessScreen
 
 std::optional<Monitor> HeadlessScreen::primary_monitor() const {
-  if (monitors.empty()) return std::nullopt;
-  return monitors.front();
+  if (primary_index >= monitors.size()) return std::nullopt;
+  return monitors[primary_index];
 }
 
 std::optional<Monitor> HeadlessScreen::monitor_from_point(double x, double y) const {

@@ -81,6 +81,7 @@ class Page final : public WebView {
   void reload() override { ++reloads; }
   // As the engine's inspector: only with developer tools.
   void toggle_inspector() override {
+    ++inspector_toggles;
     if (setup_.options.devtools) inspector_open = !inspector_open;
   }
 
@@ -111,6 +112,7 @@ class Page final : public WebView {
   std::vector<std::string> scripts;  // every evaluated script, in order
   std::vector<std::string> answers;  // answers to posted messages, in arrival order
   int reloads = 0;                   // reload() calls
+  int inspector_toggles = 0;         // toggle_inspector() calls
   bool inspector_open = false;
   PhysicalPosition position_value;
   PhysicalSize size_value{1440, 900};
@@ -182,6 +184,7 @@ class HeadlessWindow final : public Window {
   bool minimized = false;
   bool focused = true;
   bool destroyed = false;
+  int maximize_toggles = 0;  // toggle_maximize() calls, those a fixed-size window ignores too
   std::optional<Monitor> monitor;
   MenuNode::Ptr own_menu;
   struct Popup {
@@ -204,6 +207,7 @@ class HeadlessScreen final : public Screen {
   PhysicalPosition cursor_position() const override { return cursor; }
 
   std::vector<Monitor> monitors;
+  std::size_t primary_index = 0;  // of the primary monitor in `monitors`
   PhysicalPosition cursor;
 };
 

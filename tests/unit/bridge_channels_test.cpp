@@ -29,7 +29,7 @@ TEST(Channel, ParseId) {
 
 struct ChannelFixture : ::testing::Test {
   testing::FakeHost host;
-  testing::FakeWebView& view = host.add_window("main").fake_webview();
+  platform::headless::Page& view = host.add_window("main").page();
   ChannelCommands group{host};
   // The origin of the document the channels in these tests were opened by.
   static constexpr std::string_view page_origin = "http://127.0.0.1:9";
@@ -109,13 +109,13 @@ TEST_F(ChannelFixture, NothingReachesTheNextDocument) {
   {
     Channel channel(host, "main", 5, std::string(page_origin));
     channel.send(Json("before"));
-    view.commit();
+    view.commit(std::string(page_origin) + "/next.html");
     view.scripts.clear();
     channel.send(Json("after"));
     channel.send_json_text("\"" + std::string(9000, 'a') + "\"");
     channel.send_bytes(Bytes(4096, 1));
   }
-  host.event_loop.run_pending();
+  host.loop().run_pending();
   EXPECT_TRUE(view.scripts.empty()) << view.scripts.front();
   // Nothing was parked for the gone page: the first value parked now gets the first data id.
   EXPECT_EQ(host.channels().park(host.current_page("main"), std::string(page_origin), OkJson{"1"}),
@@ -140,7 +140,7 @@ TEST_F(ChannelFixture, OnlyTheDocumentDataWasParkedForCanFetchIt) {
   channel.send_json_text("\"" + std::string(9000, 'b') + "\"");
   const auto later = fetched_id(view.scripts.back());
   ASSERT_TRUE(later);
-  view.commit();  // the page is replaced before it fetched
+  view.commit(std::string(page_origin) + "/next.html");  // the page is replaced before it fetched
   EXPECT_EQ(fetch_id(*later, page_origin), R"(err "data not found")") << "a later document";
 }
 

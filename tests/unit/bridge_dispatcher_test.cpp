@@ -43,7 +43,7 @@ class TestGroup final : public CommandGroup {
 struct DispatcherTest : ::testing::Test {
   context::Context ctx = context::make_context_for("http://127.0.0.1:8080/");
   testing::FakeHost host{&ctx};
-  testing::FakeWindow& window = host.add_window("main");
+  platform::headless::HeadlessWindow& window = host.add_window("main");
   Dispatcher dispatcher{host, "right-key"};
 
   DispatcherTest() {
@@ -248,7 +248,6 @@ TEST_F(DispatcherTest, CommandSchemeEndToEnd) {
 TEST_F(DispatcherTest, RepliesFromAnotherThreadGoStraightToTheResponder) {
   std::vector<SchemeResponse> responses;
   std::thread::id replied_on;
-  host.event_loop.main_thread = false;  // the worker is not the loop's thread
   handle_scheme_request(dispatcher, "main", scheme_request("plugin%3Awindow%7Cscale_factor"),
                         app_document, [&](SchemeResponse response) {
                           replied_on = std::this_thread::get_id();
@@ -256,8 +255,7 @@ TEST_F(DispatcherTest, RepliesFromAnotherThreadGoStraightToTheResponder) {
                         });
   const std::thread::id worker_id = worker.get_id();
   worker.join();
-  host.event_loop.main_thread = true;
-  EXPECT_TRUE(host.event_loop.tasks.empty()) << "nothing was posted to the loop";
+  EXPECT_EQ(host.loop().pending(), 0u) << "nothing was posted to the loop";
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(replied_on, worker_id);
   EXPECT_EQ(text_of(responses[0].body), R"("from a worker")");
@@ -283,7 +281,7 @@ TEST_F(DispatcherTest, PostedMessageEndToEnd) {
   EXPECT_EQ(answers,
             (std::vector<std::string>{R"([5,"title for main"])",
                                       R"([6,"Command plugin:window|close not allowed by ACL"])"}));
-  EXPECT_TRUE(window.fake_webview().scripts.empty());
+  EXPECT_TRUE(window.page().scripts.empty());
 }
 
 // Arguments nested as deep as the limit run on both carriers; one level deeper, both refuse
@@ -326,7 +324,7 @@ TEST_F(DispatcherTest, ArgumentsNestedTooDeepAreRefusedAlikeOnBothCarriers) {
                           [&answers](std::string text) { answers.push_back(std::move(text)); });
     EXPECT_EQ(answers, std::vector<std::string>{c.posted_reply});
   }
-  EXPECT_TRUE(window.fake_webview().scripts.empty()) << "nothing went to the console";
+  EXPECT_TRUE(window.page().scripts.empty()) << "nothing went to the console";
 }
 
 // A posted message is judged by the document that sent it, which must be the web view's
@@ -544,7 +542,7 @@ TEST_F(DispatcherTest, PostedMessageChecksKeyAndOriginBeforeTheBody) {
        {options_fault},
        {}},
   };
-  auto& scripts = window.fake_webview().scripts;
+  auto& scripts = window.page().scripts;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scripts.clear();
@@ -559,7 +557,7 @@ TEST_F(DispatcherTest, PostedMessageChecksKeyAndOriginBeforeTheBody) {
 }
 
 TEST_F(DispatcherTest, PostedMessageRefusesAnOversizedEnvelopeAtOnce) {
-  auto& scripts = window.fake_webview().scripts;
+  auto& scripts = window.page().scripts;
   int answers = 0;
   const auto respond = [&answers](std::string) { ++answers; };
   const std::string prefix =

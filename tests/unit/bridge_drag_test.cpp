@@ -64,17 +64,17 @@ TEST(DragEmit, ReachesListenersOfTheWebViewLabelOnly) {
   const auto any = host.events().listen("main", event, EventTarget{Kind::any, ""}, 1);
   const auto own = host.events().listen("main", event, EventTarget{Kind::webview, "main"}, 2);
   host.events().listen("other", event, EventTarget{Kind::webview, "other"}, 3);
-  main.fake_webview().scripts.clear();
-  other.fake_webview().scripts.clear();
+  main.page().scripts.clear();
+  other.page().scripts.clear();
 
   emit_drag_event(host.events(), "main", {DragPhase::dropped, {"/tmp/f"}, 3, 4});
-  host.event_loop.run_pending();
+  host.loop().run_pending();
 
   const std::string payload = R"({"paths":["/tmp/f"],"position":{"x":3.0,"y":4.0}})";
-  EXPECT_EQ(main.fake_webview().scripts,
+  EXPECT_EQ(main.page().scripts,
             std::vector<std::string>{Events::delivery_script(event, payload, {any, own})});
   // The other web view's listener is not reached (a delivery naming no listener is harmless).
-  for (const auto& script : other.fake_webview().scripts) {
+  for (const auto& script : other.page().scripts) {
     EXPECT_EQ(script, Events::delivery_script(event, payload, {}));
   }
 }

@@ -92,7 +92,7 @@ TEST(EventName, LettersAndDigitsOfAnyScriptAndFourMarks) {
 
 TEST(Events, ListenRegistersInThePageAndIdsGrowByOne) {
   testing::FakeHost host;
-  auto& view = host.add_window("main").fake_webview();
+  auto& view = host.add_window("main").page();
   auto& events = host.events();
   const auto first = events.listen("main", "ping", {Kind::any, ""}, 77);
   const auto second = events.listen("main", "ping", {Kind::app, ""}, 78);
@@ -104,9 +104,9 @@ TEST(Events, ListenRegistersInThePageAndIdsGrowByOne) {
 
 TEST(Events, EmitSendsOneDeliveryScriptPerWebViewWithRecords) {
   testing::FakeHost host;
-  auto& main_view = host.add_window("main").fake_webview();
-  auto& other_view = host.add_window("other").fake_webview();
-  auto& idle_view = host.add_window("idle").fake_webview();
+  auto& main_view = host.add_window("main").page();
+  auto& other_view = host.add_window("other").page();
+  auto& idle_view = host.add_window("idle").page();
   auto& events = host.events();
   const auto a = events.listen("main", "ping", {Kind::window, "main"}, 1);
   const auto b = events.listen("main", "ping", {Kind::any, ""}, 2);
@@ -134,7 +134,7 @@ TEST(Events, DeliveryScriptQuotesTheEventName) {
 
 TEST(Events, WindowEventsAndTheCloseVeto) {
   testing::FakeHost host;
-  auto& view = host.add_window("main").fake_webview();
+  auto& view = host.add_window("main").page();
   auto& events = host.events();
   const auto any = events.listen("main", "weft:window-moved", {Kind::any, ""}, 1);
   const auto window = events.listen("main", "weft:window-moved", {Kind::window, "main"}, 2);
@@ -159,15 +159,13 @@ TEST(Events, WindowEventsAndTheCloseVeto) {
 
 TEST(Events, EmitFromAnotherThreadIsEvaluatedOnTheLoop) {
   testing::FakeHost host;
-  auto& view = host.add_window("main").fake_webview();
+  auto& view = host.add_window("main").page();
   auto& events = host.events();
   events.listen("main", "tick", {Kind::any, ""}, 1);
   view.scripts.clear();
-  host.event_loop.main_thread = false;
   std::thread([&] { events.emit("tick", 1); }).join();
   EXPECT_TRUE(view.scripts.empty());
-  host.event_loop.main_thread = true;
-  host.event_loop.run_pending();
+  host.loop().run_pending();
   EXPECT_EQ(view.scripts.size(), 1u);
 }
 
@@ -189,8 +187,8 @@ TEST(Events, UnlistenRemovesOnlyThatRecord) {
 // records, the close veto with them.
 TEST(Events, ListenersBelongToTheDocumentThatListened) {
   testing::FakeHost host;
-  auto& view = host.add_window("main").fake_webview();
-  auto& other = host.add_window("other").fake_webview();
+  auto& view = host.add_window("main").page();
+  auto& other = host.add_window("other").page();
   auto& events = host.events();
   events.listen("main", "tick", {Kind::any, ""}, 1);
   events.listen("main", "weft:close-requested", {Kind::window, "main"}, 2);
@@ -198,11 +196,9 @@ TEST(Events, ListenersBelongToTheDocumentThatListened) {
   view.scripts.clear();
   other.scripts.clear();
 
-  host.event_loop.main_thread = false;
   std::thread([&] { events.emit("tick", 1); }).join();
-  host.event_loop.main_thread = true;
-  view.commit();
-  host.event_loop.run_pending();
+  view.commit("http://127.0.0.1:8080/next.html");
+  host.loop().run_pending();
   EXPECT_TRUE(view.scripts.empty()) << "evaluated in the next document: " << view.scripts.front();
   EXPECT_EQ(other.scripts.size(), 1u);
 

@@ -146,7 +146,7 @@ TEST(ReplyText, PairsTheCallbackIdWithTheOutcome) {
 
 TEST(PostedMessage, IsIgnoredWithoutAnAbsoluteDocumentUrlOrWebView) {
   testing::FakeHost host;
-  auto& view = host.add_window("main").fake_webview();
+  auto& view = host.add_window("main").page();
   Dispatcher dispatcher(host, "key");
   int answers = 0;
   const auto respond = [&answers](std::string) { ++answers; };
@@ -160,7 +160,7 @@ TEST(PostedMessage, IsIgnoredWithoutAnAbsoluteDocumentUrlOrWebView) {
 
 TEST(PostedMessage, MalformedEnvelopeReportsToThePageConsole) {
   testing::FakeHost host;
-  auto& view = host.add_window("main").fake_webview();
+  auto& view = host.add_window("main").page();
   Dispatcher dispatcher(host, "key");
   int answers = 0;
   handle_posted_message(dispatcher, host, "main", "https://app.tolvi.pro/",

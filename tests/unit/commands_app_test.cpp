@@ -15,7 +15,7 @@ using bridge::Json;
 struct AppCommandsTest : ::testing::Test {
   context::Context ctx = context::make_context_for("http://127.0.0.1:8080/");
   testing::FakeHost host{&ctx};
-  testing::FakeWebView& view = host.add_window("main").fake_webview();
+  platform::headless::Page& view = host.add_window("main").page();
   std::unique_ptr<bridge::CommandGroup> group = make_app_commands(host);
 
   std::string run(std::string_view command, bridge::Body body = Json::object()) {
@@ -53,7 +53,7 @@ TEST_F(AppCommandsTest, ListenersKeepAChannelUntilRemoved) {
 TEST_F(AppCommandsTest, ListenersGoWithThePage) {
   EXPECT_EQ(run("register_listener", Json{{"event", "back-button"}, {"handler", "__CHANNEL__:9"}}),
             "ok null");
-  view.commit();
+  view.commit("http://127.0.0.1:8080/next.html");
   group->forget_page("main");
   EXPECT_EQ(run("remove_listener", Json{{"event", "back-button"}, {"channelId", 9}}), "ok null");
   EXPECT_TRUE(view.scripts.empty()) << view.scripts.front();

@@ -36,8 +36,8 @@ class EventCommandsTest : public ::testing::Test {
     return static_cast<std::uint32_t>(std::stoul(reply.substr(3)));
   }
 
-  std::vector<std::string>& scripts(std::size_t window) {
-    return host.window_list[window]->fake_webview().scripts;
+  std::vector<std::string>& scripts(std::string_view webview) {
+    return host.find_webview(webview)->scripts;
   }
 
   FakeHost host;
@@ -49,9 +49,9 @@ TEST_F(EventCommandsTest, ListenRegistersNativeRecordAndPageListener) {
   const auto second = listen("app:ready", {{"kind", "Window"}, {"label", "main"}}, "second");
   EXPECT_EQ(second, first + 1);
 
-  ASSERT_EQ(scripts(0).size(), 1u);
-  EXPECT_NE(scripts(0)[0].find("app:ready"), std::string::npos);
-  ASSERT_EQ(scripts(1).size(), 1u);
+  ASSERT_EQ(scripts("main").size(), 1u);
+  EXPECT_NE(scripts("main")[0].find("app:ready"), std::string::npos);
+  ASSERT_EQ(scripts("second").size(), 1u);
 
   const auto deliveries = host.events().collect("app:ready", std::nullopt);
   ASSERT_EQ(deliveries.size(), 2u);
@@ -73,21 +73,21 @@ TEST_F(EventCommandsTest, ListenRegistersNativeRecordAndPageListener) {
 TEST_F(EventCommandsTest, EmitDeliversToEveryPageWithListeners) {
   const auto own = listen("sync/done", {{"kind", "App"}});
   const auto other = listen("sync/done", {{"kind", "Any"}}, "second");
-  scripts(0).clear();
-  scripts(1).clear();
+  scripts("main").clear();
+  scripts("second").clear();
 
   EXPECT_EQ(run("emit", {{"event", "sync/done"}, {"payload", {{"count", 3}}}}), "ok null");
-  ASSERT_EQ(scripts(0).size(), 1u);  // the emitting page's own listener too
-  EXPECT_EQ(scripts(0)[0], Events::delivery_script("sync/done", R"({"count":3})", {own}));
-  ASSERT_EQ(scripts(1).size(), 1u);
-  EXPECT_EQ(scripts(1)[0], Events::delivery_script("sync/done", R"({"count":3})", {other}));
+  ASSERT_EQ(scripts("main").size(), 1u);  // the emitting page's own listener too
+  EXPECT_EQ(scripts("main")[0], Events::delivery_script("sync/done", R"({"count":3})", {own}));
+  ASSERT_EQ(scripts("second").size(), 1u);
+  EXPECT_EQ(scripts("second")[0], Events::delivery_script("sync/done", R"({"count":3})", {other}));
 
   EXPECT_EQ(run("emit", {{"event", "sync/done"}}), "ok null");
-  EXPECT_EQ(scripts(0).back(), Events::delivery_script("sync/done", "null", {own}));
+  EXPECT_EQ(scripts("main").back(), Events::delivery_script("sync/done", "null", {own}));
 
   EXPECT_EQ(run("emit", {{"event", "nobody-listens"}, {"payload", 1}}), "ok null");
-  EXPECT_EQ(scripts(0).size(), 2u);
-  EXPECT_EQ(scripts(1).size(), 2u);
+  EXPECT_EQ(scripts("main").size(), 2u);
+  EXPECT_EQ(scripts("second").size(), 2u);
 }
 
 TEST_F(EventCommandsTest, EmitToReachesOnlyMatchingTargets) {
@@ -97,19 +97,19 @@ TEST_F(EventCommandsTest, EmitToReachesOnlyMatchingTargets) {
   listen("e", {{"kind", "Window"}, {"label", "second"}});
   listen("e", {{"kind", "App"}});
   const auto any = listen("e", {{"kind", "Any"}});
-  scripts(0).clear();
+  scripts("main").clear();
 
   EXPECT_EQ(
       run("emit_to",
           {{"target", {{"kind", "Window"}, {"label", "main"}}}, {"event", "e"}, {"payload", "x"}}),
       "ok null");
-  ASSERT_EQ(scripts(0).size(), 1u);
-  EXPECT_EQ(scripts(0)[0], Events::delivery_script("e", R"("x")", {any_label, window, any}));
+  ASSERT_EQ(scripts("main").size(), 1u);
+  EXPECT_EQ(scripts("main")[0], Events::delivery_script("e", R"("x")", {any_label, window, any}));
 
   // A page with records for the event gets the script even when no id is reached.
   EXPECT_EQ(run("emit_to", {{"target", {{"kind", "Webview"}, {"label", "third"}}}, {"event", "e"}}),
             "ok null");
-  EXPECT_EQ(scripts(0).back(), Events::delivery_script("e", "null", {any}));
+  EXPECT_EQ(scripts("main").back(), Events::delivery_script("e", "null", {any}));
 }
 
 TEST_F(EventCommandsTest, ArgumentRefusals) {

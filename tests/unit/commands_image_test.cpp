@@ -24,7 +24,6 @@ namespace img = testing::images;
 
 struct ImageGroup : ::testing::Test {
   ImageGroup() {
-    host.images = &decoder;
     host.add_window("main");
     host.add_window("other");
   }
@@ -51,7 +50,7 @@ struct ImageGroup : ::testing::Test {
   }
 
   testing::FakeHost host;
-  platform::headless::StoredImageDecoder decoder;
+  platform::headless::StoredImageDecoder& decoder = host.app.images;
   std::unique_ptr<bridge::CommandGroup> group = make_image_commands(host);
 };
 
@@ -138,8 +137,8 @@ TEST_F(ImageGroup, DecodingRunsOffTheMainThread) {
   request.webview_label = "main";
   std::optional<bridge::InvokeReply> reply;
   group->run("from_bytes", std::move(request), [&](bridge::InvokeReply r) { reply = r; });
-  host.window_list[0]->fake_webview().commit();  // "main" shows a new document
-  host.event_loop.run_until([&] { return reply.has_value(); });
+  host.find_webview("main")->commit("http://127.0.0.1:8080/");  // "main" shows a new document
+  host.loop().run_until([&] { return reply.has_value(); });
   EXPECT_EQ(testing::describe(reply), R"(err "webview not found")");
 }
 

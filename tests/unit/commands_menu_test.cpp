@@ -39,7 +39,6 @@ struct MenuGroup : ::testing::Test {
       return menu;
     };
     host.app_menu_value = MenuNode::make(MenuKind::menu, "app-default");
-    host.images = &decoder;
     main_window = &host.add_window("main");
     other_window = &host.add_window("other");
     MenuShell shell{
@@ -72,9 +71,9 @@ struct MenuGroup : ::testing::Test {
   }
   MenuNode::Ptr node(bridge::ResourceId rid) { return *host.resources("main")->get<MenuNode>(rid); }
   testing::FakeHost host;
-  testing::FakeWindow* main_window = nullptr;
-  testing::FakeWindow* other_window = nullptr;
-  platform::headless::StoredImageDecoder decoder;
+  platform::headless::HeadlessWindow* main_window = nullptr;
+  platform::headless::HeadlessWindow* other_window = nullptr;
+  platform::headless::StoredImageDecoder& decoder = host.app.images;
   std::unique_ptr<bridge::CommandGroup> group;
 };
 
@@ -454,11 +453,11 @@ TEST_F(MenuGroup, InstallingAndPoppingUp) {
             "ok null");
   const auto& popups = (*main_window).popups;
   ASSERT_EQ(popups.size(), 2u);
-  EXPECT_EQ(popups[0].first, node(sub));
-  EXPECT_FALSE(popups[0].second.has_value());
-  EXPECT_EQ(popups[1].second, (platform::PhysicalPosition{21, 40}));
+  EXPECT_EQ(popups[0].menu, node(sub));
+  EXPECT_FALSE(popups[0].position.has_value());
+  EXPECT_EQ(popups[1].position, (platform::PhysicalPosition{21, 40}));
   ASSERT_EQ((*other_window).popups.size(), 1u);
-  EXPECT_EQ((*other_window).popups[0].second, (platform::PhysicalPosition{7, -3}));
+  EXPECT_EQ((*other_window).popups[0].position, (platform::PhysicalPosition{7, -3}));
 }
 
 // The menu bars a page installed go with its document: the window shows the application
@@ -512,27 +511,27 @@ TEST_F(MenuGroup, ActivationsReachTheNearestHandler) {
       {"top", "100"}, {"inner", "200"}, {"own", "300"}, {"sub", "200"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    main_window->fake_webview().scripts.clear();
+    main_window->page().scripts.clear();
     group->on_menu_event(c.id);
-    host.event_loop.run_pending();
-    ASSERT_EQ(main_window->fake_webview().scripts.size(), 1u);
-    const std::string& script = main_window->fake_webview().scripts.front();
+    host.loop().run_pending();
+    ASSERT_EQ(main_window->page().scripts.size(), 1u);
+    const std::string& script = main_window->page().scripts.front();
     EXPECT_NE(script.find(c.channel), std::string::npos) << script;
     EXPECT_NE(script.find("\"" + c.id + "\""), std::string::npos) << script;
   }
   // An id no menu with a handler holds reaches nobody.
-  main_window->fake_webview().scripts.clear();
+  main_window->page().scripts.clear();
   group->on_menu_event("elsewhere");
-  host.event_loop.run_pending();
-  EXPECT_TRUE(main_window->fake_webview().scripts.empty());
+  host.loop().run_pending();
+  EXPECT_TRUE(main_window->page().scripts.empty());
 
   // Once the page has gone, its handlers hear nothing.
   group->forget_page("main");
-  host.event_loop.run_pending();
-  main_window->fake_webview().scripts.clear();
+  host.loop().run_pending();
+  main_window->page().scripts.clear();
   group->on_menu_event("top");
-  host.event_loop.run_pending();
-  EXPECT_TRUE(main_window->fake_webview().scripts.empty());
+  host.loop().run_pending();
+  EXPECT_TRUE(main_window->page().scripts.empty());
 }
 
 }  // namespace
@@ -594,7 +593,7 @@ TEST_F(MenuGroup, IconsAreMadeOffTheMainThreadAndCallsKeepTheirOrder) {
     group->run("append", std::move(request),
                [&](bridge::InvokeReply r) { replies.push_back(testing::describe(r)); });
   }
-  host.event_loop.run_until([&] { return replies.size() == 2; });
+  host.loop().run_until([&] { return replies.size() == 2; });
   EXPECT_EQ(replies, (std::vector<std::string>{"ok null", "ok null"}));
   std::vector<std::string> ids;
   for (const auto& child : node(root)->children()) ids.push_back(child->id());

@@ -21,11 +21,11 @@ class WebViewCommandsTest : public ::testing::Test {
   explicit WebViewCommandsTest(context::Context built = context::make_context())
       : ctx(std::move(built)), host(&ctx), group(make_webview_commands(host)) {
     auto& main = host.add_window("main");
-    main.fake_webview().position_value = {0, 0};
-    main.fake_webview().size_value = {2880, 1800};
+    main.page().position_value = {0, 0};
+    main.page().size_value = {2880, 1800};
     auto& other = host.add_window("second", "second-view");
-    other.fake_webview().position_value = {0, -24};
-    other.fake_webview().size_value = {640, 480};
+    other.page().position_value = {0, -24};
+    other.page().size_value = {640, 480};
   }
 
   std::string run(std::string_view command, Json body = Json::object(),
@@ -90,8 +90,8 @@ TEST_F(DevelopmentWebViewCommandsTest, TheInspectorToggleActsOnTheCallingWebView
   for (const auto* command : {"print", "create_webview_window"}) {
     EXPECT_FALSE(group->has(command)) << command;
   }
-  auto& main = host.window_list[0]->fake_webview();
-  auto& second = host.window_list[1]->fake_webview();
+  auto& main = *host.find_webview("main");
+  auto& second = *host.find_webview("second-view");
   EXPECT_EQ(run("internal_toggle_devtools"), "ok null");
   EXPECT_EQ(run("internal_toggle_devtools", Json::object(), "second-view"), "ok null");
   EXPECT_EQ(run("internal_toggle_devtools", Json::object(), "second-view"), "ok null");

@@ -29,15 +29,23 @@ platform::Monitor sample_monitor(std::optional<std::string> name) {
 class WindowCommandsTest : public ::testing::Test {
  protected:
   WindowCommandsTest() : group(make_window_commands(host)) {
-    auto& main = host.add_window("main");
-    main.monitor = sample_monitor("DP-1");
-    auto& other = host.add_window("second");
+    // Both windows: a 1440x900 page under a title bar 28 pixels high.
+    for (const char* label : {"main", "second"}) {
+      auto& window = host.add_window(label);
+      window.title_text = "Tolvi PRO";
+      window.page().size_value = {1440, 900};
+      window.outer_size_value = {1440, 928};
+      window.inner_position_value = {240, 118};
+      window.outer_position_value = {240, 90};
+    }
+    host.find_window("main")->monitor = sample_monitor("DP-1");
+    auto& other = *host.find_window("second");
     other.title_text = "Second";
     other.fullscreen = true;
     other.focused = false;
     other.theme_value = platform::Theme::dark;
     other.scale = 1.5;
-    other.inner_size_value = {800, 600};
+    other.page().size_value = {800, 600};
     other.outer_position_value = {-10, -20};
   }
 
@@ -129,27 +137,28 @@ TEST_F(WindowCommandsTest, SetTitleThenTitle) {
 }
 
 TEST_F(WindowCommandsTest, ToggleMaximizeOnlyWhenResizable) {
-  auto& main = *host.window_list[0];
+  auto& main = *host.find_window("main");
   EXPECT_EQ(run("internal_toggle_maximize"), "ok null");
   EXPECT_TRUE(main.maximized);
   EXPECT_EQ(run("is_maximized"), "ok true");
   EXPECT_EQ(run("internal_toggle_maximize"), "ok null");
   EXPECT_FALSE(main.maximized);
 
-  main.resizable = false;
+  main.options.resizable = false;
   EXPECT_EQ(run("internal_toggle_maximize"), "ok null");
   EXPECT_FALSE(main.maximized);
-  EXPECT_EQ(main.toggles, 2);
+  EXPECT_EQ(main.maximize_toggles, 2);
 }
 
 TEST_F(WindowCommandsTest, ScreenQueries) {
   EXPECT_EQ(run("primary_monitor"), "ok null");
   EXPECT_EQ(run("available_monitors"), "ok []");
 
-  host.screen_value.monitors = {sample_monitor(std::nullopt), sample_monitor("HDMI-1")};
-  host.screen_value.monitors[1].position = {0, 0};
-  host.screen_value.primary_index = 1;
-  host.screen_value.cursor = {-5, 7};
+  auto& screen = host.screen();
+  screen.monitors = {sample_monitor(std::nullopt), sample_monitor("HDMI-1")};
+  screen.monitors[1].position = {0, 0};
+  screen.primary_index = 1;
+  screen.cursor = {-5, 7};
 
   const std::string unnamed =
       R"({"name":null,"size":{"width":2560,"height":1600},"position":{"x":-2560,"y":0},)"
@@ -179,7 +188,7 @@ TEST_F(WindowCommandsTest, WindowListAndMobileOnlyCommands) {
 }
 
 TEST_F(WindowCommandsTest, MonitorNamesWithInvalidUtf8AreRepaired) {
-  host.window_list[0]->monitor = sample_monitor(std::string("B\xff", 2));
+  host.find_window("main")->monitor = sample_monitor(std::string("B\xff", 2));
   const std::string reply = run("current_monitor");
   EXPECT_TRUE(reply.starts_with("ok {\"name\":\"B\xef\xbf\xbd\"")) << reply;
 }
