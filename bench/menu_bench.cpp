@@ -5,8 +5,9 @@
 // and `longest_ms` is the longest time one append kept the main loop from answering.
 // BM_AppendsShownVsHidden runs the hidden and the shown appends in turn, `rounds` times, and
 // reports the median of each and `ratio`, shown over hidden (the goal: at most 2).
-// Also: opening a bar submenu that holds 10,000 items, and removing that submenu
-// (`open_ms`, `remove_ms`: the one main-loop block each takes), a key binding of an item in
+// Also: opening a bar submenu that holds 10,000 items, closing it, opening it again, and
+// removing that submenu (`*_ms`, and `*_longest_iteration_ms`: the longest main-loop block
+// each took), a key binding of an item in
 // a submenu never opened, and setting a large icon on an item of a shown menu.
 
 #include <benchmark/benchmark.h>
@@ -195,6 +196,11 @@ void BM_OpenAndRemoveALargeSubmenu(benchmark::State& state) {
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar.bar));
     drain();
     state.counters["close_ms"] = ms_since(start);
+    start = Clock::now();
+    state.counters["reopen_longest_iteration_ms"] = bar.open();
+    state.counters["reopen_ms"] = ms_since(start);
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar.bar));
+    drain();
     start = Clock::now();
     bar.menu->remove(*bar.submenu);
     const double removed = ms_since(start);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,7 +197,7 @@ struct SharedEnds {
   std::size_t tail = 0;
 };
 template <class Entry, class NodeOf>
-SharedEnds shared_ends(const std::vector<Entry>& before, const std::vector<MenuNode::Ptr>& now,
+SharedEnds shared_ends(const std::vector<Entry>& before, std::span<const MenuNode::Ptr> now,
                        NodeOf node_of) {
   SharedEnds ends;
   while (ends.head < before.size() && ends.head < now.size() &&

@@ -484,6 +484,60 @@ TEST_F(MenusTest, ItemsAddedToALongClosedSubmenuShowWhenItOpensAndTheirKeysWork)
   x11::keys({"Escape"});
 }
 
+// A submenu of 450 items shows 200 of them and "More", whose submenu shows the next 200 and
+// "More" again; the last 50 are there, and choosing one reaches the page.
+TEST_F(MenusTest, ALongSubmenuShowsItsItemsInPagesUnderMore) {
+  ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_window_menu"));
+  Json added = run_in_page(R"(
+    const invoke = window.__WEFT__.invoke;
+    const [assist] = await invoke('plugin:menu|get', { rid: window.pageMenu, kind: 'Menu', id: 'assist' });
+    const items = [];
+    for (let i = 0; i < 450; ++i) items.push({ id: 'added-' + i, text: 'Added ' + i });
+    await invoke('plugin:menu|append', { rid: assist, kind: 'Submenu', items });
+    return true;
+  )");
+  ASSERT_EQ(added["ok"], true) << added.dump().substr(0, 2000);
+
+  Json shown = shown_menus(*shell, [](const Json& m) { return bar_is(m, {"Document", "Assist"}); });
+  ASSERT_TRUE(shown.is_object());
+  click_center(shown["menus"][1]);
+  // Each page: the labels it shows, found by its first.
+  const auto page = [&](const std::string& first, std::size_t count) {
+    Json open = shown_menus(*shell, [&](const Json& m) {
+      const Json* menu = open_menu_with(m, first);
+      return menu != nullptr && menu->at("items").size() == count;
+    });
+    EXPECT_TRUE(open.is_object()) << "no open menu with " << first << "\n"
+                                  << shell->stdout_text().substr(0, 4000);
+    return open.is_object() ? open_menu_with(open, first)->at("items") : Json::array();
+  };
+  const auto added_labels = [](int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back("Added " + std::to_string(i));
+    return out;
+  };
+
+  Json items = page("Tips", 201);
+  std::vector<std::string> want{"Tips"};
+  for (const auto& label : added_labels(0, 199)) want.push_back(label);
+  want.push_back("More");
+  EXPECT_EQ(labels(items), want);
+  // A menu taller than the screen scrolls: the keys reach its last item, wherever it is.
+  x11::keys({"End", "Right"});
+
+  items = page("Added 199", 201);
+  want = added_labels(199, 399);
+  want.push_back("More");
+  EXPECT_EQ(labels(items), want);
+  // A menu taller than the screen scrolls: the keys reach its last item, wherever it is.
+  x11::keys({"End", "Right"});
+
+  items = page("Added 399", 51);
+  EXPECT_EQ(labels(items), added_labels(399, 450));
+  x11::keys({"End", "Return"});
+  EXPECT_EQ(report("menu-click")["id"], "added-449");
+}
+
 TEST_F(MenusTest, CtrlQStillQuitsAfterTheMenuBarWasReplaced) {
   ASSERT_NO_FATAL_FAILURE(show_page_menu("set_as_app_menu"));
   x11::key(main_window(), "ctrl+q");

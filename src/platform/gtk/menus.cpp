@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,11 @@ constexpr int icon_size = 16;
 // a longer one is brought up to date when it opens, so that a stream of changes to a closed
 // submenu costs no widget work.
 constexpr std::size_t closed_menu_items = 64;
+// A menu shows at most this many of its items; the rest are under its last item, "More", a
+// submenu that shows the next ones the same way. GTK styles and lays out every item of a menu
+// each time the menu opens or closes: for thousands of items that held the window for seconds.
+constexpr std::size_t menu_page_items = 200;
+constexpr const char* more_label = "More";
 
 // What every widget of one built menu shares. Holds the group: key bindings are taken out of
 // it when the menu goes, whichever goes first.
@@ -143,6 +149,7 @@ struct ShownItems {
     GtkWidget* widget;
   };
   std::vector<Entry> entries;
+  GtkWidget* more = nullptr;  // the "More" item after them, when the items go on past the page
 };
 
 // One menu item widget and the node it shows.
@@ -154,6 +161,8 @@ struct ItemState {
   GtkWidget* image = nullptr;    // icon items
   GtkWidget* submenu = nullptr;  // submenus: the GtkMenu with the children
   ShownItems shown;              // submenus: the widgets in `submenu`
+  std::size_t first = 0;         // submenus: the first of the node's children `submenu` shows
+  bool more = false;             // the "More" item of a page: `node` is the menu it pages
   bool stale = false;            // submenus: items changed while it was closed and long
   gulong activate_handler = 0;
   MenuNode::Subscription subscription;  // last: goes first
@@ -171,72 +180,32 @@ struct ShellState {
 
 GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& build,
                       int label_chars);
+GtkWidget* build_more_item(const MenuNode::Ptr& node, std::size_t first,
+                           const std::shared_ptr<Build>& build);
 
-// Item widgets destroyed in one main-loop iteration when a long submenu goes.
-constexpr int disposed_per_iteration = 500;
-
-void dispose_item(GtkWidget* widget);
-void on_submenu_show(GtkWidget* submenu, gpointer data);
-
-// Destroys the next items of a submenu that has left its item; the submenu itself with the
-// last of them.
-gboolean dispose_chunk(gpointer data) {
-  GtkWidget* menu = GTK_WIDGET(data);
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  int count = 0;
-  for (GList* child = children; child != nullptr && count < disposed_per_iteration;
-       child = child->next, ++count) {
-    dispose_item(GTK_WIDGET(child->data));
-  }
-  g_list_free(children);
-  if (count == disposed_per_iteration) return G_SOURCE_CONTINUE;
-  gtk_widget_destroy(menu);
-  g_object_unref(menu);
-  return G_SOURCE_REMOVE;
+// The children of `node` that a menu showing them from `first` holds: a page of them, or all
+// of them on a menu bar, which is always shown.
+std::span<const MenuNode::Ptr> page_of(GtkWidget* shell, const MenuNode& node, std::size_t first) {
+  const auto& all = node.children();
+  const std::size_t begin = std::min(first, all.size());
+  const std::size_t count =
+      GTK_IS_MENU_BAR(shell) ? all.size() - begin : std::min(all.size() - begin, menu_page_items);
+  return std::span(all).subspan(begin, count);
 }
 
-// Destroys an item widget. Destroying thousands of items of a submenu that has been shown
-// holds the main loop for seconds (each one costs in proportion to the items beside it while
-// the submenu is realized): such a submenu leaves its item at once, which goes now, and its
-// items are destroyed a chunk per main-loop iteration.
-void dispose_item(GtkWidget* widget) {
-  GtkWidget* submenu =
-      GTK_IS_MENU_ITEM(widget) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr;
-  if (submenu == nullptr || !gtk_widget_get_realized(submenu)) {
-    gtk_widget_destroy(widget);
-    return;
-  }
-  GList* children = gtk_container_get_children(GTK_CONTAINER(submenu));
-  const bool long_menu = g_list_length(children) > static_cast<guint>(disposed_per_iteration);
-  g_list_free(children);
-  if (!long_menu) {
-    gtk_widget_destroy(widget);
-    return;
-  }
-  g_object_ref(submenu);
-  if (auto* state = static_cast<ItemState*>(g_object_get_data(G_OBJECT(widget), state_key))) {
-    // The item's state lets go of the submenu: changes of its items reach it no more.
-    g_signal_handlers_disconnect_by_func(submenu, reinterpret_cast<gpointer>(on_submenu_show),
-                                         state);
-    state->submenu = nullptr;
-  }
-  gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), nullptr);
-  gtk_widget_destroy(widget);
-  g_idle_add(dispose_chunk, submenu);
-}
-
-// Brings the widgets of `shell` in step with the children of `node`. The items both share at
-// the start and at the end keep their widgets; only those between are destroyed and built,
-// so adding, removing or replacing one item costs one widget, however long the menu.
-void sync(GtkWidget* shell, ShownItems& shown, const MenuNode& node,
+// Brings the widgets of `shell` in step with the children of `node` it shows, from `first`.
+// The items both share at the start and at the end keep their widgets; only those between
+// are destroyed and built, so adding, removing or replacing one item costs one widget,
+// however long the menu.
+void sync(GtkWidget* shell, ShownItems& shown, const MenuNode::Ptr& node, std::size_t first,
           const std::shared_ptr<Build>& build) {
-  const auto& children = node.children();
+  const auto children = page_of(shell, *node, first);
   auto& entries = shown.entries;
   const auto [head, tail] = shared_ends(
       entries, children, [](const ShownItems::Entry& entry) { return entry.node.get(); });
   const auto gone_begin = entries.begin() + static_cast<std::ptrdiff_t>(head);
   const auto gone_end = entries.end() - static_cast<std::ptrdiff_t>(tail);
-  for (auto it = gone_begin; it != gone_end; ++it) dispose_item(it->widget);
+  for (auto it = gone_begin; it != gone_end; ++it) gtk_widget_destroy(it->widget);
   entries.erase(gone_begin, gone_end);
 
   const int chars = GTK_IS_MENU_BAR(shell) ? bar_label_chars : menu_label_chars;
@@ -249,6 +218,16 @@ void sync(GtkWidget* shell, ShownItems& shown, const MenuNode& node,
     added.push_back({children[i], widget});
   }
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(head), added.begin(), added.end());
+
+  const std::size_t next = std::min(first, node->children().size()) + children.size();
+  if (next < node->children().size() && shown.more == nullptr) {
+    shown.more = build_more_item(node, next, build);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), shown.more);
+    gtk_widget_show_all(shown.more);
+  } else if (next == node->children().size() && shown.more != nullptr) {
+    gtk_widget_destroy(shown.more);
+    shown.more = nullptr;
+  }
 }
 
 // One line of at most `chars` characters, ellipsized.
@@ -270,8 +249,9 @@ void apply_binding(ItemState& state) {
 
 // A submenu's widgets follow its items while it is open or short; otherwise when it opens.
 void refresh_submenu(ItemState& state) {
-  if (gtk_widget_get_visible(state.submenu) || state.node->children().size() <= closed_menu_items) {
-    sync(state.submenu, state.shown, *state.node, state.build);
+  if (gtk_widget_get_visible(state.submenu) ||
+      page_of(state.submenu, *state.node, state.first).size() <= closed_menu_items) {
+    sync(state.submenu, state.shown, state.node, state.first, state.build);
     state.stale = false;
   } else {
     state.stale = true;
@@ -298,6 +278,8 @@ void apply_icon(ItemState& state) {
 }
 
 void on_change(ItemState& state, MenuChange change) {
+  // A "More" item follows its menu's children; the rest of that node is its menu's.
+  if (state.more && change != MenuChange::children) return;
   switch (change) {
     case MenuChange::text:
       if (state.label) {
@@ -368,6 +350,32 @@ GtkWidget* new_item_widget(const MenuNode& node, ItemState& state) {
   }
 }
 
+// Gives the item its submenu, which shows the node's children from `state.first`.
+void attach_submenu(ItemState& state) {
+  state.submenu = gtk_menu_new();
+  gtk_menu_set_accel_group(GTK_MENU(state.submenu), state.build->accelerators.get());
+  refresh_submenu(state);
+  // Before GTK sizes and places it: a stale submenu is brought up to date first.
+  g_signal_connect(state.submenu, "show", G_CALLBACK(on_submenu_show), &state);
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(state.widget), state.submenu);
+}
+
+// The item whose submenu goes on with the children of `node` from `first`.
+GtkWidget* build_more_item(const MenuNode::Ptr& node, std::size_t first,
+                           const std::shared_ptr<Build>& build) {
+  auto* state = new ItemState{};
+  state->node = node;
+  state->build = build;
+  state->first = first;
+  state->more = true;
+  state->widget = gtk_menu_item_new_with_label(more_label);
+  g_object_set_data_full(G_OBJECT(state->widget), state_key, state,
+                         [](gpointer data) { delete static_cast<ItemState*>(data); });
+  attach_submenu(*state);
+  state->subscription = node->observe([state](MenuChange change) { on_change(*state, change); });
+  return state->widget;
+}
+
 GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& build,
                       int label_chars) {
   if (node->kind() == MenuKind::separator) return gtk_separator_menu_item_new();
@@ -383,17 +391,14 @@ GtkWidget* build_item(const MenuNode::Ptr& node, const std::shared_ptr<Build>& b
 
   const bool services =
       node->kind() == MenuKind::predefined && node->predefined() == Predefined::services;
-  if (node->kind() == MenuKind::submenu || services) {
-    gtk_widget_set_name(state->widget, node->id().c_str());
+  if (services) {
     // Nothing on this platform fills a services menu: it stays empty.
-    state->submenu = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(state->submenu), build->accelerators.get());
-    if (!services) {
-      refresh_submenu(*state);
-      // Before GTK sizes and places it: a stale submenu is brought up to date first.
-      g_signal_connect(state->submenu, "show", G_CALLBACK(on_submenu_show), state);
-    }
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(state->widget), state->submenu);
+    GtkWidget* empty = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(empty), build->accelerators.get());
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(state->widget), empty);
+  } else if (node->kind() == MenuKind::submenu) {
+    gtk_widget_set_name(state->widget, node->id().c_str());
+    attach_submenu(*state);
   } else {
     apply_binding(*state);
     state->activate_handler =
@@ -411,11 +416,11 @@ GtkWidget* watch_shell(GtkWidget* shell, const MenuNode::Ptr& menu,
   state->shell = shell;
   g_object_set_data_full(G_OBJECT(shell), state_key, state,
                          [](gpointer data) { delete static_cast<ShellState*>(data); });
-  sync(shell, state->shown, *menu, build);
+  sync(shell, state->shown, menu, 0, build);
   state->keys = std::make_unique<KeyEntry>(menu, nullptr, build);
   state->subscription = menu->observe([state](MenuChange change) {
     if (change == MenuChange::children)
-      sync(state->shell, state->shown, *state->node, state->build);
+      sync(state->shell, state->shown, state->node, 0, state->build);
   });
   return shell;
 }
