@@ -252,4 +252,36 @@ void BM_KeyOfAnItemNeverShown(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyOfAnItemNeverShown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// An icon set on an item of the open submenu: the call, and the longest main-loop block until
+// the menu shows it. 256 x 256 is the largest icon the menu group puts in a menu (larger ones
+// are scaled down on its image loader's worker, commands::max_icon_side); 8192 x 8192 shows
+// what a menu would cost the main thread without that bound.
+void BM_LargeIconOnAShownItem(benchmark::State& state) {
+  gtk_init_check(nullptr, nullptr);
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  const auto icon =
+      tolvi::support::Image::from_rgba(side, side, std::vector<std::uint8_t>(side * side * 4, 200));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bar bar(true);
+    bar.fill(10);
+    (void)bar.open();
+    auto pictured = item("pictured", "P", MenuKind::icon);
+    (void)bar.submenu->append(pictured);
+    drain();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    pictured->set_icon(*icon);
+    state.counters["set_icon_ms"] = ms_since(start);
+    state.counters["longest_iteration_ms"] = std::max(ms_since(start), drain_longest());
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar.bar));
+    drain();
+  }
+}
+BENCHMARK(BM_LargeIconOnAShownItem)
+    ->Arg(256)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace

@@ -145,15 +145,17 @@ class ImageCommands final : public bridge::CommandGroup {
     }
     if (!host_.resources(request.webview_label)) return respond(bridge::err("webview not found"));
 
-    images_.load({arg.get()}, [&host = host_, arg, page = host_.current_page(request.webview_label),
-                               respond = std::move(respond)] {
-      auto& image = *std::get<ImageArg::Loaded>(arg->source).image;
-      if (!image) return respond(bridge::err(std::move(image.error())));
-      bridge::Resources* table =
-          host.is_current(page) ? host.resources(page.webview_label) : nullptr;
-      if (!table) return respond(bridge::err("webview not found"));
-      respond(bridge::ok(table->add(std::make_shared<support::Image>(std::move(*image)))));
-    });
+    images_.load(
+        request.webview_label, {arg.get()},
+        [&host = host_, arg, page = host_.current_page(request.webview_label),
+         respond = std::move(respond)] {
+          auto& image = *std::get<ImageArg::Loaded>(arg->source).image;
+          if (!image) return respond(bridge::err(std::move(image.error())));
+          bridge::Resources* table =
+              host.is_current(page) ? host.resources(page.webview_label) : nullptr;
+          if (!table) return respond(bridge::err("webview not found"));
+          respond(bridge::ok(table->add(std::make_shared<support::Image>(std::move(*image)))));
+        });
   }
 
  private:
@@ -201,13 +203,20 @@ struct ImageLoader::Impl {
   Worker worker;
 };
 
-ImageLoader::ImageLoader(bridge::Host& host)
-    : host_(host), alive_(std::make_shared<bool>(true)), impl_(std::make_unique<Impl>()) {}
+ImageLoader::ImageLoader(bridge::Host& host, std::uint32_t max_side)
+    : host_(host),
+      max_side_(max_side),
+      alive_(std::make_shared<bool>(true)),
+      impl_(std::make_unique<Impl>()) {}
 
 ImageLoader::~ImageLoader() { *alive_ = false; }
 
-void ImageLoader::load(std::vector<ImageArg*> images, std::function<void()> then) {
-  using Source = std::variant<ImageArg::Path, ImageArg::Encoded, RgbaPixels>;
+void ImageLoader::load(std::string_view webview_label, std::vector<ImageArg*> images,
+                       std::function<void()> then) {
+  // What the worker makes an image from. Made: the image is there already (one of the page's
+  // table), only to be scaled down.
+  struct Made {};
+  using Source = std::variant<ImageArg::Path, ImageArg::Encoded, RgbaPixels, Made>;
   struct Job {
     ImageArg* arg;
     Source source;
@@ -221,11 +230,19 @@ void ImageLoader::load(std::vector<ImageArg*> images, std::function<void()> then
       jobs->push_back({arg, std::move(*encoded)});
     } else if (auto* pixels = std::get_if<RgbaPixels>(&arg->source)) {
       jobs->push_back({arg, std::move(*pixels)});
+    } else if (auto* ref = std::get_if<ImageArg::ResourceRef>(&arg->source); ref && max_side_) {
+      // A rid the table does not hold is left for the command to refuse.
+      if (bridge::Resources* table = host_.resources(webview_label)) {
+        auto image = table->get<support::Image>(ref->rid);
+        if (image && std::max((*image)->width(), (*image)->height()) > max_side_) {
+          jobs->push_back({arg, Made{}, **image});
+        }
+      }
     }
   }
   if (jobs->empty()) return then();
   impl_->worker.run([&decoder = host_.image_decoder(), &loop = host_.loop(), alive = alive_, jobs,
-                     then = std::move(then)]() mutable {
+                     max_side = max_side_, then = std::move(then)]() mutable {
     for (Job& job : *jobs) {
       if (auto* path = std::get_if<ImageArg::Path>(&job.source)) {
         auto bytes = read_image_file(path->path);
@@ -236,10 +253,11 @@ void ImageLoader::load(std::vector<ImageArg*> images, std::function<void()> then
         }
       } else if (auto* encoded = std::get_if<ImageArg::Encoded>(&job.source)) {
         job.image = platform::decode_image(decoder, encoded->bytes);
-      } else {
-        auto& pixels = std::get<RgbaPixels>(job.source);
-        job.image = platform::image_from_rgba(pixels.width, pixels.height, std::move(pixels.rgba));
+      } else if (auto* pixels = std::get_if<RgbaPixels>(&job.source)) {
+        job.image =
+            platform::image_from_rgba(pixels->width, pixels->height, std::move(pixels->rgba));
       }
+      if (max_side && job.image) *job.image = support::fitted(*job.image, max_side);
       // The encoded data goes here, before the image waits for the main thread.
       job.source = ImageArg::Path{};
     }

@@ -44,26 +44,38 @@ std::expected<support::Image, std::string> load_image(bridge::Host& host,
                                                       std::string_view webview_label,
                                                       const ImageArg& arg);
 
+// Menu and tray icons are kept at most this many pixels wide and high: menus show them at 16,
+// tray hosts at the size of their panel.
+inline constexpr std::uint32_t max_icon_side = 256;
+
 // Turns the path, encoded and RGBA forms of image arguments into images on a worker thread
 // of its own, one call after the other, so that reading, decoding and checking pixels never
 // hold the main loop. Main thread; for groups whose commands take images.
+//
+// A loader given a `max_side` keeps every image it makes, and every image of the page's table
+// an argument names, at most that many pixels wide and high, scaled down on the worker: the
+// icons of menus and tray icons, which are never shown larger, cost the main thread no more
+// than an icon of that size wherever they are drawn or sent.
 class ImageLoader {
  public:
-  explicit ImageLoader(bridge::Host& host);
+  explicit ImageLoader(bridge::Host& host, std::uint32_t max_side = 0);
   ~ImageLoader();
   ImageLoader(const ImageLoader&) = delete;
   ImageLoader& operator=(const ImageLoader&) = delete;
 
-  // Replaces each argument in `images` that is a path, encoded bytes or RGBA pixels by the
+  // Replaces each argument in `images` that is a path, encoded bytes or RGBA pixels (or, with
+  // a `max_side`, a rid of a larger image of the table of the page in `webview_label`) by the
   // image made from it, or its refusal (ImageArg::Loaded), then runs `then` on the main
   // thread; at once when none is of those forms. The arguments must stay where they are until
   // `then` runs (the caller keeps them alive in `then`). `then` never runs once the loader
   // has gone.
-  void load(std::vector<ImageArg*> images, std::function<void()> then);
+  void load(std::string_view webview_label, std::vector<ImageArg*> images,
+            std::function<void()> then);
 
  private:
   struct Impl;
   bridge::Host& host_;
+  std::uint32_t max_side_;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<Impl> impl_;
 };
@@ -84,8 +96,12 @@ class CallsInOrder {
                                                 const bridge::InvokeRequest& request,
                                                 const bridge::Args& args, Prepared& prepared)>;
 
-  CallsInOrder(bridge::Host& host, Prepare prepare, Run run)
-      : host_(host), prepare_(std::move(prepare)), run_(std::move(run)), images_(host) {}
+  // Images are kept at most `max_image_side` pixels wide and high (0: as they are).
+  CallsInOrder(bridge::Host& host, std::uint32_t max_image_side, Prepare prepare, Run run)
+      : host_(host),
+        prepare_(std::move(prepare)),
+        run_(std::move(run)),
+        images_(host, max_image_side) {}
 
   void push(std::string_view command, bridge::InvokeRequest request, bridge::Responder respond) {
     pending_.push_back(Pending{std::string(command), std::move(request), std::move(respond)});
@@ -111,14 +127,15 @@ class CallsInOrder {
         pending_.pop_front();
         continue;
       }
-      images_.load(std::move(images), [this, args, prepared,
-                                       page = host_.current_page(call.request.webview_label)] {
-        Pending& call = pending_.front();
-        call.respond(host_.is_current(page) ? run_(call.command, call.request, *args, *prepared)
-                                            : bridge::err("webview not found"));
-        pending_.pop_front();
-        serve();
-      });
+      images_.load(call.request.webview_label, std::move(images),
+                   [this, args, prepared, page = host_.current_page(call.request.webview_label)] {
+                     Pending& call = pending_.front();
+                     call.respond(host_.is_current(page)
+                                      ? run_(call.command, call.request, *args, *prepared)
+                                      : bridge::err("webview not found"));
+                     pending_.pop_front();
+                     serve();
+                   });
       return;
     }
   }

@@ -237,7 +237,7 @@ class MenuCommands final : public bridge::CommandGroup {
   MenuCommands(bridge::Host& host, MenuShell shell)
       : host_(host),
         shell_(std::move(shell)),
-        calls_(host, &MenuCommands::prepare,
+        calls_(host, max_icon_side, &MenuCommands::prepare,
                [this](std::string_view command, const InvokeRequest& request,
                       const bridge::Args& args, Prepared& prepared) {
                  const Method* method = find(command);

@@ -105,7 +105,7 @@ class TrayCommands final : public bridge::CommandGroup {
   TrayCommands(bridge::Host& host, TrayIconFactory create_icon)
       : host_(host),
         create_icon_(std::move(create_icon)),
-        calls_(host, &TrayCommands::prepare,
+        calls_(host, max_icon_side, &TrayCommands::prepare,
                [this](std::string_view command, const bridge::InvokeRequest& request,
                       const bridge::Args& args, Prepared& prepared) {
                  const Handler* handler = find(command);

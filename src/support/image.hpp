@@ -37,4 +37,10 @@ class Image {
   std::shared_ptr<const std::vector<std::uint8_t>> owned_;  // set when the image owns `rgba_`
 };
 
+// `image` scaled down to fit in `max_side` x `max_side` pixels, keeping its proportions (each
+// side at least 1 pixel); the image itself when it fits. Each pixel is the average of the
+// pixels it covers, their colours weighted by their alpha, so that transparent pixels lend
+// no colour to the edges.
+Image fitted(const Image& image, std::uint32_t max_side);
+
 }  // namespace tolvi::support

@@ -60,8 +60,8 @@ struct MenuGroup : ::testing::Test {
 
   // Waits for the reply: a call whose images are made on a worker answers later.
   std::string call(std::string_view command, Json body, std::string webview = "main") {
-    return testing::describe(testing::run_command_until_answered(host, *group, command,
-                                                                 std::move(body), std::move(webview)));
+    return testing::describe(testing::run_command_until_answered(
+        host, *group, command, std::move(body), std::move(webview)));
   }
   // The JSON a command answered with (a failure when it refused).
   Json ok(std::string_view command, Json body) {
@@ -599,6 +599,50 @@ TEST_F(MenuGroup, IconsAreMadeOffTheMainThreadAndCallsKeepTheirOrder) {
   for (const auto& child : node(root)->children()) ids.push_back(child->id());
   EXPECT_EQ(ids, (std::vector<std::string>{"put", "slow", "fast"}));
   std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace tolvi::commands
+
+namespace tolvi::commands {
+namespace {
+
+// However an icon is given, the menu keeps it no larger than max_icon_side on either side,
+// in its proportions, so that no menu or tray host draws or sends more; smaller icons stay as
+// they are.
+TEST_F(MenuGroup, IconsAreKeptNoLargerThanTheyAreShown) {
+  namespace img = testing::images;
+  const auto icon_item =
+      ok("new", Json{{"kind", "Icon"}, {"options", {{"id", "icon"}, {"text", "Icon"}}}})[0];
+  const auto rgba = [](std::uint32_t width, std::uint32_t height) {
+    return Json{{"rgba", img::pattern(width, height)}, {"width", width}, {"height", height}};
+  };
+  const auto table_image = [&](std::uint32_t width, std::uint32_t height) {
+    auto image = support::Image::from_rgba(width, height, img::pattern(width, height));
+    return Json(host.resources("main")->add(std::make_shared<support::Image>(*image)));
+  };
+  struct Case {
+    std::string name;
+    Json icon;
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  const std::vector<Case> cases = {
+      {"RGBA pixels, wide", rgba(1024, 300), 256, 75},
+      {"RGBA pixels, tall", rgba(3, 600), 1, 256},
+      {"encoded bytes", img::png(512, 512, img::Color::rgba, img::pattern(512, 512)), 256, 256},
+      {"an image of the page's table", table_image(2000, 1000), 256, 128},
+      {"RGBA pixels at the bound", rgba(256, 10), 256, 10},
+      {"a small image of the page's table", table_image(20, 10), 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(call("set_icon", Json{{"rid", icon_item}, {"icon", c.icon}}), "ok null");
+    const auto& icon = node(icon_item)->icon();
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->width(), c.width);
+    EXPECT_EQ(icon->height(), c.height);
+  }
 }
 
 }  // namespace
