@@ -533,6 +533,7 @@ TEST_F(MenusTest, ALongSubmenuShowsItsItemsInPagesUnderMore) {
   x11::keys({"End", "Right"});
 
   items = page("Added 399", 51);
+  screenshot("menus-long-submenu-pages");
   EXPECT_EQ(labels(items), added_labels(399, 450));
   x11::keys({"End", "Return"});
   EXPECT_EQ(report("menu-click")["id"], "added-449");
