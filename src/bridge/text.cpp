@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/json.hpp"
+
 namespace tolvi::bridge {
 
 // Finds the first point where arrays/objects nest deeper than the limit, outside strings;
@@ -88,6 +90,9 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text,
                                                       std::size_t enclosing) {
   if (auto too_deep = json_depth_error(text, enclosing))
     return std::unexpected(std::move(*too_deep));
+  if (auto value = support::parse_json_fast(text)) return std::move(*value);
+  // Malformed text, or a form the fast reader leaves alone: the library's parser gives the
+  // value, or the error in its words.
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {

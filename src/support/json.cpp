@@ -1,5 +1,11 @@
 #include "support/json.hpp"
 
+#include <charconv>
+#include <cstdint>
+#include <utility>
+
+#include "support/text.hpp"
+
 namespace tolvi::support {
 
 std::string to_json_text(const Json& value) {
@@ -7,5 +13,269 @@ std::string to_json_text(const Json& value) {
 }
 
 std::string json_quote(std::string_view text) { return to_json_text(Json(std::string(text))); }
+
+}  // namespace tolvi::support
+
+namespace tolvi::support {
+namespace {
+
+// A recursive-descent reader of JSON text into nlohmann::json values. Anything it does not
+// take as it is (malformed text, ill-formed UTF-8, lone surrogates, numbers out of range)
+// stops it, and the caller leaves the text to nlohmann's own parser.
+class FastJsonReader {
+ public:
+  explicit FastJsonReader(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<Json> document() {
+    Json value;
+    skip_space();
+    if (!read_value(value)) return std::nullopt;
+    skip_space();
+    if (p_ != end_) return std::nullopt;
+    return value;
+  }
+
+ private:
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::string_view(p_, word.size()) != word) {
+      return false;
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  bool read_value(Json& out) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return read_object(out);
+      case '[':
+        return read_array(out);
+      case '"': {
+        std::string text;
+        if (!read_string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return read_number(out);
+    }
+  }
+
+  bool read_object(Json& out) {
+    ++p_;  // {
+    out = Json::object();
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      skip_space();
+      if (p_ == end_ || *p_ != '"') return false;
+      std::string key;
+      if (!read_string(key)) return false;
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skip_space();
+      // A repeated key keeps its last value, as nlohmann's parser does.
+      Json& member = out[std::move(key)];
+      member = Json();
+      if (!read_value(member)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+    }
+  }
+
+  bool read_array(Json& out) {
+    ++p_;  // [
+    out = Json::array();
+    skip_space();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      skip_space();
+      Json element;
+      if (!read_value(element)) return false;
+      out.push_back(std::move(element));
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+    }
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool read_hex4(char32_t& unit) {
+    if (end_ - p_ < 4) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_digit(p_[i]);
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  bool read_escape(std::string& out) {
+    if (p_ == end_) return false;
+    const char c = *p_++;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(c);
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u': {
+        char32_t unit = 0;
+        if (!read_hex4(unit)) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a lone low surrogate
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          char32_t low = 0;
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, unit);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // A string literal: runs of plain bytes are checked as UTF-8 and copied whole.
+  bool read_string(std::string& out) {
+    ++p_;  // "
+    while (true) {
+      const char* run = p_;
+      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+        ++p_;
+      }
+      const std::string_view plain(run, static_cast<std::size_t>(p_ - run));
+      if (!is_valid_utf8(plain)) return false;
+      out.append(plain);
+      if (p_ == end_) return false;
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != '\\') return false;  // a control character
+      ++p_;
+      if (!read_escape(out)) return false;
+    }
+  }
+
+  // The JSON number grammar; integers as nlohmann keeps them (unsigned when not negative),
+  // and a number with a fraction or an exponent as a double.
+  bool read_number(Json& out) {
+    const char* start = p_;
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return false;
+    }
+    bool integer = true;
+    if (p_ != end_ && *p_ == '.') {
+      integer = false;
+      ++p_;
+      const char* digits = p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      if (p_ == digits) return false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integer = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      const char* digits = p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      if (p_ == digits) return false;
+    }
+    const char* last = p_;
+    if (integer && *start == '-') {
+      std::int64_t value = 0;
+      const auto [end, error] = std::from_chars(start, last, value);
+      if (error != std::errc() || end != last) return false;
+      out = value;
+      return true;
+    }
+    if (integer) {
+      std::uint64_t value = 0;
+      const auto [end, error] = std::from_chars(start, last, value);
+      if (error != std::errc() || end != last) return false;
+      out = value;
+      return true;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(start, last, value);
+    if (error != std::errc() || end != last) return false;
+    out = value;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<Json> parse_json_fast(std::string_view text) {
+  return FastJsonReader(text).document();
+}
 
 }  // namespace tolvi::support
