@@ -195,16 +195,21 @@ class FastJsonReader {
     }
   }
 
-  // A string literal: runs of plain bytes are checked as UTF-8 and copied whole.
+  // A string literal: runs of plain bytes are copied whole, and checked as UTF-8 only when
+  // one of their bytes is not ASCII.
   bool read_string(std::string& out) {
     ++p_;  // "
     while (true) {
       const char* run = p_;
-      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+      unsigned char seen = 0;
+      while (p_ != end_) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        seen |= c;
         ++p_;
       }
       const std::string_view plain(run, static_cast<std::size_t>(p_ - run));
-      if (!is_valid_utf8(plain)) return false;
+      if ((seen & 0x80) != 0 && !is_valid_utf8(plain)) return false;
       out.append(plain);
       if (p_ == end_) return false;
       if (*p_ == '"') {
