@@ -77,16 +77,33 @@ class FastJsonReader {
     }
   }
 
-  bool read_object(Json& out) {
-    ++p_;  // {
-    out = Json::object();
+  // The members of an object or the elements of an array, each read by `read_one`, separated
+  // by commas, up to `close`.
+  template <class ReadOne>
+  bool read_sequence(char close, ReadOne read_one) {
+    ++p_;  // the opening bracket
     skip_space();
-    if (p_ != end_ && *p_ == '}') {
+    if (p_ != end_ && *p_ == close) {
       ++p_;
       return true;
     }
     while (true) {
       skip_space();
+      if (!read_one()) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      if (*p_ == close) {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+    }
+  }
+
+  bool read_object(Json& out) {
+    out = Json::object();
+    return read_sequence('}', [&] {
       if (p_ == end_ || *p_ != '"') return false;
       std::string key;
       if (!read_string(key)) return false;
@@ -97,40 +114,18 @@ class FastJsonReader {
       // A repeated key keeps its last value, as nlohmann's parser does.
       Json& member = out[std::move(key)];
       member = Json();
-      if (!read_value(member)) return false;
-      skip_space();
-      if (p_ == end_) return false;
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-    }
+      return read_value(member);
+    });
   }
 
   bool read_array(Json& out) {
-    ++p_;  // [
     out = Json::array();
-    skip_space();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      return true;
-    }
-    while (true) {
-      skip_space();
+    return read_sequence(']', [&] {
       Json element;
       if (!read_value(element)) return false;
       out.push_back(std::move(element));
-      skip_space();
-      if (p_ == end_) return false;
-      if (*p_ == ']') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-    }
+      return true;
+    });
   }
 
   static int hex_digit(char c) {
@@ -152,47 +147,29 @@ class FastJsonReader {
     return true;
   }
 
+  // After a backslash: one of the short escapes, or \uXXXX (a surrogate pair as one).
   bool read_escape(std::string& out) {
+    static constexpr std::string_view escapes = "\"\\/bfnrt";
+    static constexpr std::string_view meanings = "\"\\/\b\f\n\r\t";
     if (p_ == end_) return false;
     const char c = *p_++;
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        out.push_back(c);
-        return true;
-      case 'b':
-        out.push_back('\b');
-        return true;
-      case 'f':
-        out.push_back('\f');
-        return true;
-      case 'n':
-        out.push_back('\n');
-        return true;
-      case 'r':
-        out.push_back('\r');
-        return true;
-      case 't':
-        out.push_back('\t');
-        return true;
-      case 'u': {
-        char32_t unit = 0;
-        if (!read_hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a lone low surrogate
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          char32_t low = 0;
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-          p_ += 2;
-          if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        }
-        append_utf8(out, unit);
-        return true;
-      }
-      default:
-        return false;
+    if (const std::size_t at = escapes.find(c); at != std::string_view::npos) {
+      out.push_back(meanings[at]);
+      return true;
     }
+    if (c != 'u') return false;
+    char32_t unit = 0;
+    if (!read_hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a lone low surrogate
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      char32_t low = 0;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, unit);
+    return true;
   }
 
   // A string literal: runs of plain bytes are copied whole, and checked as UTF-8 only when
