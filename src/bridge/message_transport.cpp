@@ -157,31 +157,42 @@ std::string reply_pair(std::uint32_t id, std::string_view value) {
 
 }  // namespace
 
-std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
-  // The payload sits one level inside the envelope: it may nest as deep as a scheme body.
-  auto json = parse_json(text, 1);
-  if (!json) return std::unexpected(std::move(json.error()));
-  if (!json->is_object()) return std::unexpected(invalid_type(*json, "an invoke message object"));
+namespace {
 
-  Envelope envelope;
-  auto cmd = string_field(*json, "cmd");
+// The head members of an envelope already read, checked in the order the head reader
+// checks them.
+std::expected<EnvelopeHead, std::string> head_of(const Json& json) {
+  if (!json.is_object()) return std::unexpected(invalid_type(json, "an invoke message object"));
+  EnvelopeHead head;
+  auto cmd = string_field(json, "cmd");
   if (!cmd) return std::unexpected(std::move(cmd.error()));
-  envelope.cmd = std::move(*cmd);
-  auto callback = id_field(*json, "callback");
+  head.cmd = std::move(*cmd);
+  auto callback = id_field(json, "callback");
   if (!callback) return std::unexpected(std::move(callback.error()));
-  envelope.callback = *callback;
-  auto error = id_field(*json, "error");
+  head.callback = *callback;
+  auto error = id_field(json, "error");
   if (!error) return std::unexpected(std::move(error.error()));
-  envelope.error = *error;
-  // The key before the options, in the order parse_envelope_head() reads the head.
-  auto key = string_field(*json, invoke_key_field);
+  head.error = *error;
+  auto key = string_field(json, invoke_key_field);
   if (!key) return std::unexpected(std::move(key.error()));
-  envelope.invoke_key = std::move(*key);
-  if (auto payload = json->find("payload"); payload != json->end()) {
+  head.invoke_key = std::move(*key);
+  return head;
+}
+
+// The whole envelope from its text already read; the payload is moved out of `json`.
+std::expected<Envelope, std::string> envelope_of(Json& json) {
+  auto head = head_of(json);
+  if (!head) return std::unexpected(std::move(head.error()));
+  Envelope envelope;
+  envelope.cmd = std::move(head->cmd);
+  envelope.callback = head->callback;
+  envelope.error = head->error;
+  envelope.invoke_key = std::move(head->invoke_key);
+  if (auto payload = json.find("payload"); payload != json.end()) {
     envelope.payload = std::move(*payload);
   }
 
-  if (auto options = json->find("options"); options != json->end() && !options->is_null()) {
+  if (auto options = json.find("options"); options != json.end() && !options->is_null()) {
     if (!options->is_object()) return std::unexpected(invalid_type(*options, "an options object"));
     if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
       if (!headers->is_object()) return std::unexpected(invalid_type(*headers, "a header map"));
@@ -201,8 +212,16 @@ std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
       envelope.array_buffer_reply = buffers->get<bool>();
     }
   }
-
   return envelope;
+}
+
+}  // namespace
+
+std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
+  // The payload sits one level inside the envelope: it may nest as deep as a scheme body.
+  auto json = parse_json(text, 1);
+  if (!json) return std::unexpected(std::move(json.error()));
+  return envelope_of(*json);
 }
 
 std::expected<EnvelopeHead, std::string> parse_envelope_head(std::string_view text) {
@@ -221,7 +240,20 @@ std::expected<EnvelopeHead, std::string> parse_envelope_head(std::string_view te
 std::optional<PostedMessage> split_posted_message(std::string_view text) {
   const std::size_t line_end = text.find('\n');
   if (line_end == text.npos) return std::nullopt;
-  return PostedMessage{text.substr(0, line_end), text.substr(line_end + 1)};
+  const std::string_view first_line = text.substr(0, line_end);
+  PostedMessage message{PostedMessage::Kind::envelope, first_line, text.substr(line_end + 1)};
+  if (const std::size_t tab = first_line.find('\t'); tab != first_line.npos) {
+    const std::string_view marker = first_line.substr(tab + 1);
+    if (marker == batch_marker) {
+      message.kind = PostedMessage::Kind::batch;
+    } else if (marker == poll_marker) {
+      message.kind = PostedMessage::Kind::poll;
+    } else {
+      return std::nullopt;
+    }
+    message.document_url = first_line.substr(0, tab);
+  }
+  return message;
 }
 
 bool same_origin(const support::Url& a, const support::Url& b) {
@@ -232,24 +264,30 @@ bool same_origin(const support::Url& a, const support::Url& b) {
   return !opaque(a) && !opaque(b) && a.is_relative_to(b);
 }
 
-void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webview_label,
-                           std::string_view document_url, std::string_view envelope,
-                           std::string_view committed_url,
-                           std::function<void(std::string)> respond) {
-  if (document_url.empty()) return;
+std::optional<PostedSender> posted_sender(Host& host, std::string webview_label,
+                                          std::string_view document_url,
+                                          std::string_view committed_url) {
+  if (document_url.empty()) return std::nullopt;
   auto page_url = support::Url::parse(document_url);
-  if (!page_url) return;
+  if (!page_url) return std::nullopt;
   const platform::WebView* view = host.find_webview(webview_label);
-  if (!view) return;
+  if (!view) return std::nullopt;
+  const auto committed = support::Url::parse(committed_url);
+  const bool from_committed = committed && same_origin(*page_url, *committed);
+  return PostedSender{std::move(webview_label), view->window_label(), std::move(*page_url),
+                      from_committed};
+}
+
+void run_posted_envelope(Dispatcher& dispatcher, Host& host, const PostedSender& sender,
+                         std::string_view envelope, std::function<void(std::string)> respond) {
   const auto to_console = [&](std::string_view message) {
-    host.evaluate(webview_label, "console.error(" + support::json_quote(message) + ")");
+    host.evaluate(sender.webview_label, "console.error(" + support::json_quote(message) + ")");
   };
   if (envelope.size() > max_request_body) return to_console(body_too_large_message);
 
   InvokeRequest request;
-  request.page_url = std::move(*page_url);
-  const auto committed = support::Url::parse(committed_url);
-  request.from_committed_document = committed && same_origin(request.page_url, *committed);
+  request.page_url = sender.page_url;
+  request.from_committed_document = sender.from_committed_document;
   // A sender that is not the app may only fetch channel data, which takes no payload: a longer
   // envelope from it is refused unread.
   if (envelope.size() > max_foreign_envelope &&
@@ -257,12 +295,17 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
     return to_console(foreign_envelope_too_large_message);
   }
 
-  auto head = parse_envelope_head(envelope);
+  // The text is read once. Only a text that does not read whole (malformed, or nested deeper
+  // than a call takes) goes through the head reader, which gives the same description of a
+  // malformed text and still finds the head of one nested too deep, so that its call is
+  // answered.
+  auto json = parse_json(envelope, 1);
+  auto head = json ? head_of(*json) : parse_envelope_head(envelope);
   if (!head) return to_console(head.error());
   request.command = std::move(head->cmd);
   request.invoke_key = std::move(head->invoke_key);
-  request.webview_label = webview_label;
-  request.window_label = view->window_label();
+  request.webview_label = sender.webview_label;
+  request.window_label = sender.window_label;
   const std::uint32_t callback = head->callback;
   const std::uint32_t error = head->error;
 
@@ -272,7 +315,8 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
     return respond(reply_text(err(admission.refusal), callback, error));
   }
 
-  auto full = parse_envelope(envelope);
+  if (!json) return respond(reply_text(err(json.error()), callback, error));
+  auto full = envelope_of(*json);
   if (!full) return respond(reply_text(err(full.error()), callback, error));
   request.body = std::move(full->payload);
   request.headers = std::move(full->headers);
@@ -280,14 +324,24 @@ void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webvi
   // as a channel's would be.
   std::function<std::uint32_t(OkBytes)> park;
   if (full->array_buffer_reply) {
-    park = [&host, page = host.current_page(webview_label), origin = request.page_url.origin()](
-               OkBytes bytes) { return host.channels().park(page, origin, std::move(bytes)); };
+    park = [&host, page = host.current_page(sender.webview_label),
+            origin = request.page_url.origin()](OkBytes bytes) {
+      return host.channels().park(page, origin, std::move(bytes));
+    };
   }
   dispatcher.run(std::move(request), [respond = std::move(respond), park = std::move(park),
                                       callback, error](InvokeReply outcome) {
     respond(park ? reply_text_for_buffers(std::move(outcome), callback, error, park)
                  : reply_text(outcome, callback, error));
   });
+}
+
+void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webview_label,
+                           std::string_view document_url, std::string_view envelope,
+                           std::string_view committed_url,
+                           std::function<void(std::string)> respond) {
+  const auto sender = posted_sender(host, std::move(webview_label), document_url, committed_url);
+  if (sender) run_posted_envelope(dispatcher, host, *sender, envelope, std::move(respond));
 }
 
 std::string reply_text(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error) {

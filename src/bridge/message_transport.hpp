@@ -54,13 +54,25 @@ struct EnvelopeHead {
 // parse_envelope() accepts is still read, so that such a call can be answered.
 std::expected<EnvelopeHead, std::string> parse_envelope_head(std::string_view text);
 
-// A message as the isolated world posts it: the URL of the document that sent it, a line
-// feed, and the page's envelope text. A serialized URL never holds a line feed, so the
-// first one ends the URL whatever the page wrote. nullopt without a line feed.
+// A message as the isolated world posts it: a first line naming the sending document, then
+// what the page sent. The first line is the document's URL, followed by a tab and a marker
+// for the two kinds of message that the relay makes itself:
+//
+//   <url> LF <envelope>                          one envelope, any text
+//   <url> TAB "batch" LF <envelope> LF ...       envelopes posted within one task, each
+//                                                without a line feed of its own
+//   <url> TAB "poll" LF <token>                  asks for more replies to the batch <token>
+//
+// A serialized URL holds neither a tab nor a line feed, so the first ones end the URL
+// whatever the page wrote. nullopt without a line feed, or with a marker of no kind.
 struct PostedMessage {
+  enum class Kind { envelope, batch, poll };
+  Kind kind = Kind::envelope;
   std::string_view document_url;
-  std::string_view envelope;
+  std::string_view body;
 };
+inline constexpr std::string_view batch_marker = "batch";
+inline constexpr std::string_view poll_marker = "poll";
 std::optional<PostedMessage> split_posted_message(std::string_view text);
 
 // Same scheme, host and port. An opaque origin (a URL without a host, or with an opaque
@@ -73,16 +85,33 @@ inline constexpr std::size_t max_foreign_envelope = 64 * 1024;
 inline constexpr std::string_view foreign_envelope_too_large_message =
     "request body larger than 64 KiB from a page that is not the app";
 
-// Main thread, in this order: ignore the message if `document_url` does not parse as an
-// absolute URL or the web view is gone; refuse an envelope larger than max_request_body, and
-// one larger than max_foreign_envelope from a sender that is not the app; read the envelope's
-// head; the dispatcher's head checks, with the sender counting as local
-// only when `document_url` has the origin of `committed_url`, the web view's last committed
-// main-frame document; read the whole envelope; run. A head that cannot be read and the
+// Who sent a posted message, judged once for every envelope the message carries.
+struct PostedSender {
+  std::string webview_label;
+  std::string window_label;
+  support::Url page_url;
+  // `page_url` has the origin of the web view's last committed main-frame document.
+  bool from_committed_document = false;
+};
+
+// The sender of a message from the document at `document_url` in the web view; nullopt (the
+// message is ignored) when `document_url` does not parse as an absolute URL or the web view
+// is gone. `committed_url` is the web view's last committed main-frame document.
+std::optional<PostedSender> posted_sender(Host& host, std::string webview_label,
+                                          std::string_view document_url,
+                                          std::string_view committed_url);
+
+// Main thread, in this order: refuse an envelope larger than max_request_body, and one larger
+// than max_foreign_envelope from a sender that is not the app; read the envelope (once); the
+// dispatcher's head checks; the rest of the envelope; run. A head that cannot be read and the
 // size refusal go to the page console; a failure of the rest of an envelope whose head was
-// admitted (arguments nested too deep among them) is the call's error reply. `respond` answers the
-// page's message with reply_text(); it may be called from any thread, and is never called for a
+// admitted (arguments nested too deep among them) is the call's error reply. `respond`
+// answers with reply_text(); it may be called from any thread, and is never called for a
 // request that gets no reply.
+void run_posted_envelope(Dispatcher& dispatcher, Host& host, const PostedSender& sender,
+                         std::string_view envelope, std::function<void(std::string)> respond);
+
+// posted_sender(), then run_posted_envelope() when there is one.
 void handle_posted_message(Dispatcher& dispatcher, Host& host, std::string webview_label,
                            std::string_view document_url, std::string_view envelope,
                            std::string_view committed_url,

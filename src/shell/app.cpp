@@ -54,6 +54,7 @@ App::App(LaunchSettings settings, context::Context context)
 App::~App() {
   // Command groups go first: channels they still hold send their end message through this
   // host, which needs the window tables intact.
+  batches_.reset();
   dispatcher_.reset();
 }
 
@@ -101,6 +102,7 @@ void App::register_groups() {
   }));
   for (const GroupFactory& make : settings_.extra_groups) dispatcher_->add_group(make(*this));
   dispatcher_->add_group(std::make_unique<bridge::ChannelCommands>(*this));
+  batches_ = std::make_unique<bridge::PostedBatches>(*dispatcher_, *this);
 }
 
 // What the menu group needs from the shell: the standard items as the default menu has them.
@@ -195,8 +197,17 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
   setup.on_message = [this, label](std::string body, std::function<void(std::string)> respond) {
     const auto message = bridge::split_posted_message(body);
     if (!message) return;
-    bridge::handle_posted_message(*dispatcher_, *this, label, message->document_url,
-                                  message->envelope, committed_url(label), std::move(respond));
+    switch (message->kind) {
+      case bridge::PostedMessage::Kind::envelope:
+        return bridge::handle_posted_message(*dispatcher_, *this, label, message->document_url,
+                                             message->body, committed_url(label),
+                                             std::move(respond));
+      case bridge::PostedMessage::Kind::batch:
+        return batches_->run(label, message->document_url, message->body, committed_url(label),
+                             std::move(respond));
+      case bridge::PostedMessage::Kind::poll:
+        return batches_->poll(label, message->document_url, message->body, std::move(respond));
+    }
   };
   setup.max_request_body = bridge::max_request_body;
   setup.schemes.push_back(platform::Scheme{
@@ -296,6 +307,7 @@ void App::page_committed(const std::string& webview_label, const std::string& ur
 void App::forget_page(const std::string& webview_label) {
   events_.forget_webview(webview_label);
   channels_.forget_webview(webview_label);
+  if (batches_) batches_->forget_webview(webview_label);
   if (auto found = resources_.find(webview_label); found != resources_.end()) {
     found->second->clear();
   }

@@ -18,6 +18,7 @@
 #include "bridge/events.hpp"
 #include "bridge/host.hpp"
 #include "bridge/init_scripts.hpp"
+#include "bridge/posted_batches.hpp"
 #include "bridge/resources.hpp"
 #include "commands/menu_commands.hpp"
 #include "context/context.hpp"
@@ -99,6 +100,7 @@ class App final : public bridge::Host {
   bridge::Events events_{*this};
   bridge::Channels channels_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
+  std::unique_ptr<bridge::PostedBatches> batches_;
   std::map<std::string, std::unique_ptr<platform::Window>, std::less<>> windows_;
   // The document each web view shows, by web view label (read from any thread).
   mutable std::mutex documents_mutex_;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -82,6 +83,68 @@ TEST_F(BridgeTest, InvokeRepliesAndRefusalsAreTheSameOnEitherCarrier) {
       EXPECT_EQ(result[c.ok ? "value" : "error"], c.expected) << result.dump();
     }
   }
+}
+
+// The same table with every call made in one task, so that the posted ones go as one batch
+// message and are answered together: each call still settles with its own reply, and the
+// posted ones in the order they were made.
+TEST_F(BridgeTest, InvokeRepliesAndRefusalsAreTheSameBatched) {
+  launch_driver();
+  std::string calls;
+  for (const InvokeCase& c : own_origin_cases) {
+    calls += "  window.__WEFT__.invoke(" + Json(c.cmd).dump() + ", " + c.args_js + "),\n";
+  }
+  Json result = run_in_page("const order = [];\nconst calls = [\n" + calls + R"(];
+    const settled = await Promise.all(calls.map((call, i) => call.then(
+        (value) => { order.push(i); return { ok: true, value: value ?? null }; },
+        (error) => { order.push(i); return { ok: false, error }; })));
+    return { settled, order };
+  )");
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  const Json& settled = result["value"]["settled"];
+  ASSERT_EQ(settled.size(), own_origin_cases.size());
+  std::vector<std::size_t> posted_order;
+  for (const Json& index : result["value"]["order"]) {
+    const InvokeCase& c = own_origin_cases[index.get<std::size_t>()];
+    if (!c.args_js.starts_with("new Uint8Array")) posted_order.push_back(index.get<std::size_t>());
+  }
+  EXPECT_TRUE(std::is_sorted(posted_order.begin(), posted_order.end())) << result.dump();
+  for (std::size_t i = 0; i < own_origin_cases.size(); ++i) {
+    const InvokeCase& c = own_origin_cases[i];
+    SCOPED_TRACE(c.cmd + " " + c.args_js);
+    EXPECT_EQ(settled[i]["ok"], c.ok) << settled[i].dump();
+    EXPECT_EQ(settled[i][c.ok ? "value" : "error"], c.expected) << settled[i].dump();
+  }
+}
+
+// A call the native side answers later, made in the same task as others, holds none of them
+// back: they settle while it waits, and it settles when the native side lets it go.
+TEST_F(BridgeTest, ACallAnsweredLaterDoesNotHoldBackThoseMadeWithIt) {
+  launch_driver();
+  Json result = run_in_page(R"(
+    const invoke = window.__WEFT__.invoke;
+    const order = [];
+    const held = [invoke('plugin:test_stream|hold'), invoke('plugin:test_stream|hold')];
+    held.forEach((call, i) => call.then(() => order.push('held ' + i)));
+    const version = await invoke('plugin:app|version');
+    order.push('version');
+    // A second batch while the first still has calls out.
+    const name = await Promise.all([invoke('plugin:app|name'), invoke('plugin:test_stream|hold')
+        .then((value) => { order.push('held 2'); return value; })].slice(0, 1));
+    order.push('name');
+    const released = await invoke('plugin:test_stream|release');
+    return { version, name, released, held: await Promise.all(held), order };
+  )");
+  ASSERT_EQ(result["ok"], true) << result.dump();
+  const Json& value = result["value"];
+  EXPECT_EQ(value["version"], "0.1.0");
+  EXPECT_EQ(value["name"], Json::array({"Tolvi PRO"}));
+  EXPECT_EQ(value["released"], 3);
+  EXPECT_EQ(value["held"], Json::array({"released", "released"}));
+  const Json& order = value["order"];
+  ASSERT_GE(order.size(), 4u) << value.dump();
+  EXPECT_EQ(order[0], "version");
+  EXPECT_EQ(order[1], "name");
 }
 
 // Raw-bytes replies reach the page as an ArrayBuffer on either carrier, a long one fetched

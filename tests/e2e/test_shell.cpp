@@ -52,6 +52,8 @@ void grant_test_commands(Context& context, const std::string& address) {
        {std::string(tolvi::e2e::test_stream_send_command),
         std::string(tolvi::e2e::test_stream_park_command),
         std::string(tolvi::e2e::test_stream_headers_command),
+        std::string(tolvi::e2e::test_stream_hold_command),
+        std::string(tolvi::e2e::test_stream_release_command),
         std::string("plugin:test_stream|missing"), std::string("plugin:test_missing|call")}) {
     allowed.insert_or_assign(std::move(name), entries);
   }

@@ -1,6 +1,7 @@
 #include "test_stream_group.hpp"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/args.hpp"
@@ -14,10 +15,14 @@ namespace {
 class TestStreamGroup final : public bridge::CommandGroup {
  public:
   explicit TestStreamGroup(bridge::Host& host) : host_(host) {}
+  ~TestStreamGroup() override {
+    for (std::thread& thread : releases_) thread.join();
+  }
 
   std::string_view name() const override { return "test_stream"; }
   bool has(std::string_view command) const override {
-    return command == "send" || command == "park" || command == "headers";
+    return command == "send" || command == "park" || command == "headers" || command == "hold" ||
+           command == "release";
   }
 
   void run(std::string_view command, bridge::InvokeRequest request,
@@ -27,6 +32,15 @@ class TestStreamGroup final : public bridge::CommandGroup {
                                                      request.page_url.origin(),
                                                      bridge::OkJson{"\"parked for the page\""});
       return respond(bridge::ok(bridge::Json{{"id", id}, {"key", request.invoke_key}}));
+    }
+    if (command == "hold") return held_.push_back(std::move(respond));
+    if (command == "release") {
+      const std::size_t count = held_.size();
+      releases_.emplace_back([held = std::move(held_)] {
+        for (const bridge::Responder& reply : held) reply(bridge::ok("released"));
+      });
+      held_.clear();
+      return respond(bridge::ok(count));
     }
     if (command == "headers") {
       bridge::Json headers = bridge::Json::object();
@@ -83,6 +97,8 @@ class TestStreamGroup final : public bridge::CommandGroup {
   }
 
   bridge::Host& host_;
+  std::vector<bridge::Responder> held_;
+  std::vector<std::thread> releases_;
 };
 
 }  // namespace

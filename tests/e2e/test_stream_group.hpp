@@ -12,6 +12,8 @@ namespace tolvi::e2e {
 inline constexpr std::string_view test_stream_send_command = "plugin:test_stream|send";
 inline constexpr std::string_view test_stream_park_command = "plugin:test_stream|park";
 inline constexpr std::string_view test_stream_headers_command = "plugin:test_stream|headers";
+inline constexpr std::string_view test_stream_hold_command = "plugin:test_stream|hold";
+inline constexpr std::string_view test_stream_release_command = "plugin:test_stream|release";
 
 // "plugin:test_stream|send" with {channel: "__CHANNEL__:<id>", kind: "json" | "bytes",
 // sizes: [n, ...]} sends one message per size through that channel, then drops the channel
@@ -25,6 +27,10 @@ inline constexpr std::string_view test_stream_headers_command = "plugin:test_str
 //
 // "plugin:test_stream|headers" replies with the request headers whose names start with
 // "x-" (any case), as an object of lower-case names: what reached the command.
+//
+// "plugin:test_stream|hold" keeps its reply back until "plugin:test_stream|release", which
+// replies with how many calls it lets go; each held call then replies "released", from
+// another thread, as a command that works off the main thread does.
 std::unique_ptr<bridge::CommandGroup> make_test_stream_group(bridge::Host& host);
 
 }  // namespace tolvi::e2e

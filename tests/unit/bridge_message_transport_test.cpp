@@ -119,20 +119,35 @@ TEST(EnvelopeHead, AgreesWithTheWholeEnvelope) {
   }
 }
 
-TEST(PostedMessageText, SplitsTheDocumentUrlAtTheFirstLineFeed) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"https://app.tolvi.pro/\n{}", "https://app.tolvi.pro/", "{}"},
-      {"https://a/\nhttps://b/\n{}", "https://a/", "https://b/\n{}"},
-      {"\n{}", "", "{}"},
-      {"https://a/\n", "https://a/", ""},
+TEST(PostedMessageText, SplitsTheDocumentUrlAndKindFromTheFirstLine) {
+  using Kind = PostedMessage::Kind;
+  struct Case {
+    std::string text;
+    Kind kind;
+    std::string url;
+    std::string body;
   };
-  for (const auto& [text, url, envelope] : cases) {
-    const auto message = split_posted_message(text);
-    ASSERT_TRUE(message) << text;
-    EXPECT_EQ(message->document_url, url);
-    EXPECT_EQ(message->envelope, envelope);
+  const std::vector<Case> cases = {
+      {"https://app.tolvi.pro/\n{}", Kind::envelope, "https://app.tolvi.pro/", "{}"},
+      // Whatever the page wrote stays the envelope, line feeds and tabs included.
+      {"https://a/\nhttps://b/\tbatch\n{}", Kind::envelope, "https://a/", "https://b/\tbatch\n{}"},
+      {"\n{}", Kind::envelope, "", "{}"},
+      {"https://a/\n", Kind::envelope, "https://a/", ""},
+      {"https://a/\tbatch\n{}\n{}", Kind::batch, "https://a/", "{}\n{}"},
+      {"https://a/\tpoll\n12", Kind::poll, "https://a/", "12"},
+      {"data:text/html,a b\tpoll\n3", Kind::poll, "data:text/html,a b", "3"},
+  };
+  for (const Case& c : cases) {
+    const auto message = split_posted_message(c.text);
+    ASSERT_TRUE(message) << c.text;
+    EXPECT_EQ(message->kind, c.kind) << c.text;
+    EXPECT_EQ(message->document_url, c.url);
+    EXPECT_EQ(message->body, c.body);
   }
-  EXPECT_FALSE(split_posted_message("{\"cmd\":\"x\"}"));
+  for (const std::string text :
+       {"{\"cmd\":\"x\"}", "https://a/\tbatches\n{}", "https://a/\t\n{}"}) {
+    EXPECT_FALSE(split_posted_message(text)) << text;
+  }
 }
 
 TEST(ReplyText, PairsTheCallbackIdWithTheOutcome) {

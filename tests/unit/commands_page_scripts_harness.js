@@ -481,13 +481,14 @@ const scenarios = {
   async isolated() {
     const handled = [];
     let answer = '[1,"answered"]';
+    let answerFor = () => answer;
     globalThis.window = globalThis;
     globalThis.webkit = {
       messageHandlers: {
         ipc: {
           postMessage: (text) => {
             handled.push(text);
-            return Promise.resolve(answer);
+            return Promise.resolve(answerFor(text));
           },
         },
       },
@@ -529,6 +530,33 @@ const scenarios = {
       'a text over the bound is refused without reaching the handler');
     send('y'.repeat(bound));
     same(handled.length, 1, 'a text at the bound is sent');
+
+    // Texts posted within one task go as one batch message; a text with a line feed goes
+    // alone, after what was posted before it. A batch answer that names a token asks for a
+    // poll, and only its replies reach the page world.
+    await until(() => replies.length === 3);
+    handled.length = 0;
+    replies.length = 0;
+    page.URL = 'https://app.tolvi.pro/';
+    answerFor = (text) => {
+      if (text.includes('\tbatch\n')) return text.includes('"n":1') ? '7\n[[1,"a"]]' : '\n[[4,"d"]]';
+      if (text.includes('\tpoll\n')) return '\n[[2,"b"],[3,"c"]]';
+      return '[9,"single"]';
+    };
+    send('{"n":1}');
+    send('{"n":2}');
+    send('two\nlines');
+    send('{"n":3}');
+    send('{"n":4}');
+    same(handled, ['https://app.tolvi.pro/\tbatch\n{"n":1}\n{"n":2}', 'https://app.tolvi.pro/\ntwo\nlines'],
+      'a line feed sends what came before it, then itself');
+    await until(() => replies.length === 4);
+    same(handled.slice(2), ['https://app.tolvi.pro/\tbatch\n{"n":3}\n{"n":4}',
+      'https://app.tolvi.pro/\tpoll\n7'], 'the rest of the task, then the poll for the token');
+    same(replies, ['[[1,"a"]]', '[9,"single"]', '[[4,"d"]]', '[[2,"b"],[3,"c"]]'],
+      'answers reach the page world without their token');
+    await Promise.resolve();
+    same(handled.length, 4, 'no poll after an answer whose token is empty');
   },
 
   // One hook over one carrier (run by `hooks`).
@@ -819,6 +847,15 @@ const scenarios = {
     same(await outcome(bridge.invoke('plugin:app|a')), ['rejected', 'data not found'],
       'a failed fetch rejects the call');
     same(errors, ['data not found'], 'and is written to the console');
+
+    // Calls posted together are answered together: an array of replies, each in its form.
+    let first = null;
+    answers.push((e) => {
+      first = e;
+    });
+    answers.push((e) => `[[${first.callback},"one"],[${e.callback},[5],1]]`);
+    same(await Promise.all([outcome(bridge.invoke('plugin:app|a')), outcome(bridge.invoke('plugin:app|b'))]),
+      [['value', 'one'], ['buffer', [5]]], 'a batch answer settles each of its calls');
     same(bridge.callbacks.size, 0, 'no callback is left behind');
   },
 

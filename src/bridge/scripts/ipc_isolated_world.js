@@ -56,10 +56,65 @@
     return bytes > maxBytes;
   }
 
-  function answer(reply) {
-    if (typeof reply === 'string') {
-      relay.dispatchEvent(new CustomEvent('weft-ipc-reply', { detail: reply }));
+  // Texts posted within one task go to the native side as one batch message, sent when the
+  // task's own work is done: the engine's cost per message is then paid once for all of
+  // them. A text holding a line feed (the bridge never writes one) goes in a message of its
+  // own, as does one too long to share a message under the native bound.
+  // Each text goes behind the URL its document had when the text was posted.
+  const batchUnits = Math.floor(maxBytes / 4);
+  const queued = [];
+  let queuedUnits = 0;
+  let queuedUrl = '';
+
+  function send(text) {
+    handler.postMessage(text).then(answer, ignore);
+  }
+
+  function flush() {
+    if (queued.length === 1) {
+      send(queuedUrl + '\n' + queued[0]);
+    } else if (queued.length > 1) {
+      send(queuedUrl + '\tbatch\n' + queued.join('\n'));
     }
+    queued.length = 0;
+    queuedUnits = 0;
+  }
+
+  function post(text) {
+    const url = document.URL;
+    const units = text.length + 1;
+    const alone = units > batchUnits || text.indexOf('\n') !== -1;
+    if (alone || url !== queuedUrl || queuedUnits + units > batchUnits) {
+      flush();
+    }
+    if (alone) {
+      send(url + '\n' + text);
+      return;
+    }
+    if (queued.length === 0) {
+      queueMicrotask(flush);
+    }
+    queued.push(text);
+    queuedUnits += units;
+    queuedUrl = url;
+  }
+
+  // The answer to a batch (or to a poll for more of its replies) is "<token>\n[<reply>,...]",
+  // the token empty once every call of the batch has been answered; a lone text's answer is
+  // its one reply, "[<callback id>,...]".
+  function answer(reply) {
+    if (typeof reply !== 'string') {
+      return;
+    }
+    if (reply[0] !== '[') {
+      const lineEnd = reply.indexOf('\n');
+      const token = reply.slice(0, lineEnd);
+      if (token !== '') {
+        send(document.URL + '\tpoll\n' + token);
+      }
+      reply = reply.slice(lineEnd + 1);
+    }
+    relay.dispatchEvent(new CustomEvent('weft-ipc-reply', { detail: reply }));
   }
 
   // A request that gets no reply settles with undefined (or fails when the page goes
@@ -74,7 +129,7 @@
       console.error(tooLarge);
       return;
     }
-    handler.postMessage(document.URL + '\n' + event.detail).then(answer, ignore);
+    post(event.detail);
   });
 
   function offer() {

@@ -12,6 +12,7 @@
 // [<callback id>, [<byte>, ...], 1] is the ArrayBuffer of those numbers, and
 // [<callback id>, <data id>, 2, <error id>] names a value parked on the native side, which is
 // fetched over the command scheme (as a channel's large values are) and then delivered.
+// Calls posted together are answered together, as an array of such replies.
 (function () {
   // Captured now, so that a page which later replaces these cannot intercept the relay.
   const apply = Reflect.apply;
@@ -54,11 +55,7 @@
 
   let relay = null;
 
-  function onReply(event) {
-    if (typeof event.detail !== 'string') {
-      return;
-    }
-    const reply = parse(event.detail);
+  function deliver(reply) {
     switch (reply[2]) {
       case 1:
         window.__WEFT__.runCallback(reply[0], toBuffer(reply[1]));
@@ -68,6 +65,21 @@
         break;
       default:
         window.__WEFT__.runCallback(reply[0], reply[1]);
+    }
+  }
+
+  // One reply, or the replies to a batch of calls as an array of them.
+  function onReply(event) {
+    if (typeof event.detail !== 'string') {
+      return;
+    }
+    const reply = parse(event.detail);
+    if (reply.length === 0 || isArray(reply[0])) {
+      for (let i = 0; i < reply.length; i++) {
+        deliver(reply[i]);
+      }
+    } else {
+      deliver(reply);
     }
   }
 
