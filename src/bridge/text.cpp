@@ -1,5 +1,7 @@
 #include "bridge/text.hpp"
 
+#include <cstring>
+
 #include <string>
 
 #include "support/json.hpp"
@@ -14,21 +16,24 @@ std::optional<std::string> json_depth_error(std::string_view text, std::size_t e
   std::size_t commas = 0;
   std::size_t colons = 0;
   std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char c = *p++;
     if (c == '"') {
-      in_string = true;
+      // A string ends at the first quote after it that is not escaped: one behind an even
+      // run of backslashes. Strings are skipped a quote at a time, not a byte at a time.
+      for (;;) {
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', end - p));
+        if (!quote) {
+          p = end;  // unterminated: the parser reports it, after the cost bound
+          break;
+        }
+        const char* run = quote;
+        while (run != p && run[-1] == '\\') --run;
+        p = quote + 1;
+        if ((quote - run) % 2 == 0) break;
+      }
     } else if (c == ',') {
       ++commas;
     } else if (c == ':') {

@@ -58,10 +58,11 @@
 
   // Texts posted within one task go to the native side as one batch message, sent when the
   // task's own work is done: the engine's cost per message is then paid once for all of
-  // them. A text holding a line feed (the bridge never writes one) goes in a message of its
-  // own, as does one too long to share a message under the native bound.
-  // Each text goes behind the URL its document had when the text was posted.
+  // them. Each text goes behind the URL its document had when it was posted. A text holding
+  // a line feed (the bridge never writes one) goes in a message of its own; so does a long
+  // one, which gains nothing from sharing a message, without being searched.
   const batchUnits = Math.floor(maxBytes / 4);
+  const longUnits = 64 * 1024;
   const queued = [];
   let queuedUnits = 0;
   let queuedUrl = '';
@@ -83,7 +84,7 @@
   function post(text) {
     const url = document.URL;
     const units = text.length + 1;
-    const alone = units > batchUnits || text.indexOf('\n') !== -1;
+    const alone = units > longUnits || text.indexOf('\n') !== -1;
     if (alone || url !== queuedUrl || queuedUnits + units > batchUnits) {
       flush();
     }
