@@ -6,6 +6,7 @@ product's whole launch sequence around a loopback address) against a bare WebKit
   engine_bench.py startup    --shell S --bare B [--runs 7]
   engine_bench.py roundtrip  --shell S --bare B [--rounds 1] [--n 2000] [--m 4000]
   engine_bench.py channels   --shell S [--bare B] [--rounds 5] [--count 64] [--size 65536]
+  engine_bench.py memory     --shell S [--runs 3] [--size 67108864]
 
 A loopback HTTP server on a free port serves bench/pages/: "/" is the benchmark's start
 page, GET /loaded records when the startup page's load event fired, POST /report collects
@@ -46,6 +47,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.reports = []
         self.loaded_at = None
         self.requested_at = None  # first GET of "/"
+        self.go = threading.Event()  # releases the pages waiting on GET /go
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
     def handle_error(self, request, client_address):
@@ -63,6 +65,7 @@ class Server(http.server.ThreadingHTTPServer):
             self.reports = []
             self.loaded_at = None
             self.requested_at = None
+            self.go.clear()
 
     def wait(self, predicate, timeout):
         with self.lock:
@@ -105,6 +108,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if server.loaded_at is None:
                     server.loaded_at = time.monotonic()
                 server.lock.notify_all()
+            return self.reply(204)
+        if url.path == "/go":
+            server.go.wait(300)
             return self.reply(204)
         path = url.path
         if path == "/":
@@ -159,12 +165,17 @@ class Program:
         for line in self.process.stderr:
             self.stderr.append(line.decode(errors="replace"))
 
-    def rss_kib(self):
+    def rss_kib(self, field="VmRSS"):
         with open("/proc/%d/status" % self.process.pid) as status:
             for line in status:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
         return None
+
+    def reset_peak(self):
+        """Starts the process's peak resident size (VmHWM) again from its size now."""
+        with open("/proc/%d/clear_refs" % self.process.pid, "w") as refs:
+            refs.write("5")
 
     def stop(self):
         if self.process.poll() is None:
@@ -388,6 +399,50 @@ def channels(args):
     print("raw: " + json.dumps(reports))
 
 
+# ---------------------------------------------------------------------------------------
+# Memory
+
+
+def memory(args):
+    server = Server()
+    rows = []
+    for run in range(args.runs):
+        for carrier in ("weft", "weft-message"):
+            query = urllib.parse.urlencode({"carrier": carrier, "size": args.size})
+            server.reset("/memory.html?" + query)
+            program = Program([args.shell, server.address])
+            try:
+                if server.wait_report("memory-ready") is None:
+                    sys.exit("the memory page never got ready\n" + program.tail())
+                before = program.rss_kib()
+                program.reset_peak()
+                server.go.set()
+                report = server.wait_report("memory")
+                if report is None or not report.get("ok"):
+                    sys.exit("page failed: %s\n%s" % (json.dumps(report), program.tail()))
+                peak = program.rss_kib("VmHWM")
+            finally:
+                program.stop()
+            extra = (peak - before) * 1024
+            rows.append({"carrier": carrier, "size": args.size, "before_kib": before,
+                         "peak_kib": peak, "ms": report["ms"], "ratio": extra / args.size})
+            print("  run %d %-12s %.1f MiB before, peak %.1f MiB: %+.1f MiB = %.2fx the "
+                  "argument, call %.0f ms" % (run + 1, carrier, before / 1024, peak / 1024,
+                                              extra / 2**20, extra / args.size, report["ms"]),
+                  file=sys.stderr)
+    print("Peak UI-process memory of one call with a JSON argument of %.0f MiB, over what the "
+          "process held before it (VmHWM after - VmRSS before); median of %d runs" %
+          (args.size / 2**20, args.runs))
+    print("| carrier | peak above before (MiB) | x the argument | call (ms) |")
+    print("|---|---:|---:|---:|")
+    for carrier in ("weft", "weft-message"):
+        mine = [r for r in rows if r["carrier"] == carrier]
+        ratio = statistics.median(r["ratio"] for r in mine)
+        print("| %s | %.1f | %.2fx | %.0f |" % (
+            carrier, ratio * args.size / 2**20, ratio, statistics.median(r["ms"] for r in mine)))
+    print("raw: " + json.dumps(rows))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -414,8 +469,13 @@ def main():
     c.add_argument("--rounds", type=int, default=5)
     c.add_argument("--count", type=int, default=64)
     c.add_argument("--size", type=int, default=65536)
+    m = sub.add_parser("memory")
+    m.add_argument("--shell", required=True)
+    m.add_argument("--runs", type=int, default=3)
+    m.add_argument("--size", type=int, default=64 * 1024 * 1024)
     args = parser.parse_args()
-    {"startup": startup, "roundtrip": roundtrip, "channels": channels}[args.bench](args)
+    {"startup": startup, "roundtrip": roundtrip, "channels": channels,
+     "memory": memory}[args.bench](args)
 
 
 if __name__ == "__main__":
