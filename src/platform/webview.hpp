@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/input.hpp"
@@ -48,10 +49,11 @@ struct WebViewSetup {
   std::string message_handler;
   std::string message_world;
   // Called on the main thread with the message text (which names the document that sent it:
-  // the view's URI may already name a load under way). The responder answers the page's
-  // message with a text; it may be called from any thread, at most once, or not at all (the
-  // page then gets no answer).
-  std::function<void(std::string body, std::function<void(std::string)> respond)> on_message;
+  // the view's URI may already name a load under way), lent for the call only: the text of
+  // a large message is not copied again. The responder answers the page's message with a
+  // text; it may be called from any thread, at most once, or not at all (the page then gets
+  // no answer).
+  std::function<void(std::string_view body, std::function<void(std::string)> respond)> on_message;
 
   // Custom schemes this web view serves.
   std::vector<Scheme> schemes;

@@ -194,7 +194,8 @@ platform::WebViewSetup App::webview_setup(const context::WindowConfig& config) {
   // against the web view's last committed main-frame document as on_page_committed reported
   // it: while a navigation is under way the URI the engine reports already names the
   // target, but the old document still runs.
-  setup.on_message = [this, label](std::string body, std::function<void(std::string)> respond) {
+  setup.on_message = [this, label](std::string_view body,
+                                   std::function<void(std::string)> respond) {
     const auto message = bridge::split_posted_message(body);
     if (!message) return;
     switch (message->kind) {

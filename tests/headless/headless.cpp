@@ -63,7 +63,7 @@ void Page::post_message(std::string body) {
   if (!setup_.on_message) return;
   // The answer may come from any thread; it reaches the page on the main thread.
   Loop& loop = app_.main_loop();
-  setup_.on_message(std::move(body), [this, &loop](std::string answer) {
+  setup_.on_message(body, [this, &loop](std::string answer) {
     loop.run_on_main([this, answer = std::move(answer)] { answers.push_back(answer); });
   });
 }

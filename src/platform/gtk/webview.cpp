@@ -198,9 +198,8 @@ gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* v
   const std::size_t max = self->setup_.max_request_body;
   const double units = string_units(value);
   if (units > static_cast<double>(max)) return TRUE;
-  char* text = jsc_value_to_string(value);
-  std::string body = text ? text : "";
-  g_free(text);
+  const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  const std::string_view body = text ? std::string_view(text.get()) : std::string_view();
 
   MainLoop& loop = self->loop_;
   auto pending = std::make_shared<PendingReply>(
@@ -209,7 +208,7 @@ gboolean NativeWebView::on_script_message(WebKitUserContentManager*, JSCValue* v
       });
   auto context = std::make_shared<PendingReply>(loop, g_object_ref(jsc_value_get_context(value)),
                                                 g_object_unref);
-  self->setup_.on_message(std::move(body), [&loop, pending, context](std::string answer) {
+  self->setup_.on_message(body, [&loop, pending, context](std::string answer) {
     loop.run_on_main([pending, context, answer = std::move(answer)] {
       Bytes bytes(g_bytes_new(answer.data(), answer.size()));
       auto value = adopt(jsc_value_new_string_from_bytes(JSC_CONTEXT(context->get()), bytes.get()));
