@@ -20,11 +20,10 @@ inline constexpr std::string_view script_message_handler_name =
     context::protocol::script_message_handler;
 
 // The longest JSON payload text (in UTF-16 units) that the send function posts as a message
-// while the command scheme works; longer ones, and raw bytes, take the scheme. On this engine
-// a posted 4 MiB text takes about 0.6x the scheme's time and a 16 MiB one about 1.3x
-// (bench/roundtrip.sh); past the limit the scheme also keeps the UI process's copies of the
-// text fewer, since it reads the body as bytes.
-inline constexpr std::size_t posted_json_limit = 4 * 1024 * 1024;
+// while the command scheme works; longer ones, and raw bytes, take the scheme. Where the two
+// carriers cost the same on this engine, measured by bench/roundtrip.sh: a page that has
+// made many calls pays more for a long posted text than for the same text over the scheme.
+inline constexpr std::size_t posted_json_limit = 64 * 1024;
 
 // The send function's script around the process's invoke key (rendered once per process).
 std::string render_invoke_initialization_script(std::string_view invoke_key);

@@ -361,14 +361,21 @@ std::string reply_text_for_buffers(InvokeReply reply, std::uint32_t callback, st
                                    const std::function<std::uint32_t(OkBytes)>& park) {
   auto* bytes = std::get_if<OkBytes>(&reply);
   if (!bytes) return reply_text(reply, callback, error);
-  std::string text = "[" + std::to_string(callback) + ',';
+  // Written piece by piece: GCC 12 warns, wrongly, about a character put in front of a
+  // std::string temporary.
+  std::string text = "[";
+  text += std::to_string(callback);
+  text += ',';
   if (bytes->bytes.size() < inline_bytes_reply_limit) {
     text += byte_numbers(bytes->bytes);
-    text += ',' + std::to_string(static_cast<int>(ReplyForm::array_buffer));
+    text += ',';
+    text += std::to_string(static_cast<int>(ReplyForm::array_buffer));
   } else {
     text += std::to_string(park(std::move(*bytes)));
-    text += ',' + std::to_string(static_cast<int>(ReplyForm::parked));
-    text += ',' + std::to_string(error);
+    text += ',';
+    text += std::to_string(static_cast<int>(ReplyForm::parked));
+    text += ',';
+    text += std::to_string(error);
   }
   text += ']';
   return text;
