@@ -545,15 +545,18 @@ const scenarios = {
     };
     send('{"n":1}');
     send('{"n":2}');
+    await Promise.resolve();
+    page.URL = 'https://app.tolvi.pro/#moved';  // pushState before the batch's poll
     send('two\nlines');
     send('{"n":3}');
     send('{"n":4}');
-    same(handled, ['https://app.tolvi.pro/\tbatch\n{"n":1}\n{"n":2}', 'https://app.tolvi.pro/\ntwo\nlines'],
+    same(handled, ['https://app.tolvi.pro/\tbatch\n{"n":1}\n{"n":2}', 'https://app.tolvi.pro/#moved\ntwo\nlines'],
       'a line feed sends what came before it, then itself');
     await until(() => replies.length === 4);
-    same(handled.slice(2), ['https://app.tolvi.pro/\tbatch\n{"n":3}\n{"n":4}',
-      'https://app.tolvi.pro/\tpoll\n7'], 'the rest of the task, then the poll for the token');
-    same(replies, ['[[1,"a"]]', '[9,"single"]', '[[4,"d"]]', '[[2,"b"],[3,"c"]]'],
+    same(handled.slice(2), ['https://app.tolvi.pro/\tpoll\n7',
+      'https://app.tolvi.pro/#moved\tbatch\n{"n":3}\n{"n":4}'],
+      'the poll goes under the batch\'s URL; the rest of the task under the new one');
+    same(replies, ['[[1,"a"]]', '[9,"single"]', '[[2,"b"],[3,"c"]]', '[[4,"d"]]'],
       'answers reach the page world without their token');
     await Promise.resolve();
     same(handled.length, 4, 'no poll after an answer whose token is empty');

@@ -67,15 +67,17 @@
   let queuedUnits = 0;
   let queuedUrl = '';
 
-  function send(text) {
-    handler.postMessage(text).then(answer, ignore);
+  // `url` heads the message; a poll for the rest of a batch's replies goes under the same
+  // URL as the batch, whatever the document's URL has become meanwhile.
+  function send(url, rest) {
+    handler.postMessage(url + rest).then((reply) => answer(url, reply), ignore);
   }
 
   function flush() {
     if (queued.length === 1) {
-      send(queuedUrl + '\n' + queued[0]);
+      send(queuedUrl, '\n' + queued[0]);
     } else if (queued.length > 1) {
-      send(queuedUrl + '\tbatch\n' + queued.join('\n'));
+      send(queuedUrl, '\tbatch\n' + queued.join('\n'));
     }
     queued.length = 0;
     queuedUnits = 0;
@@ -89,7 +91,7 @@
       flush();
     }
     if (alone) {
-      send(url + '\n' + text);
+      send(url, '\n' + text);
       return;
     }
     if (queued.length === 0) {
@@ -103,7 +105,7 @@
   // The answer to a batch (or to a poll for more of its replies) is "<token>\n[<reply>,...]",
   // the token empty once every call of the batch has been answered; a lone text's answer is
   // its one reply, "[<callback id>,...]".
-  function answer(reply) {
+  function answer(url, reply) {
     if (typeof reply !== 'string') {
       return;
     }
@@ -111,7 +113,7 @@
       const lineEnd = reply.indexOf('\n');
       const token = reply.slice(0, lineEnd);
       if (token !== '') {
-        send(document.URL + '\tpoll\n' + token);
+        send(url, '\tpoll\n' + token);
       }
       reply = reply.slice(lineEnd + 1);
     }
