@@ -47,6 +47,26 @@ std::expected<std::uint32_t, std::string> id_field(const Json& object, std::stri
   return id_value(*it);
 }
 
+// The head members of an envelope, checked in this order: the same texts whether the
+// envelope was read whole or only its head was kept.
+std::expected<EnvelopeHead, std::string> head_of(const Json& json) {
+  if (!json.is_object()) return std::unexpected(invalid_type(json, "an invoke message object"));
+  EnvelopeHead head;
+  auto cmd = string_field(json, "cmd");
+  if (!cmd) return std::unexpected(std::move(cmd.error()));
+  head.cmd = std::move(*cmd);
+  auto callback = id_field(json, "callback");
+  if (!callback) return std::unexpected(std::move(callback.error()));
+  head.callback = *callback;
+  auto error = id_field(json, "error");
+  if (!error) return std::unexpected(std::move(error.error()));
+  head.error = *error;
+  auto key = string_field(json, invoke_key_field);
+  if (!key) return std::unexpected(std::move(key.error()));
+  head.invoke_key = std::move(*key);
+  return head;
+}
+
 // Keeps the head members of an envelope and nothing else, while the parser checks the
 // whole text. A head member that holds an array or object is kept as an empty one, which is
 // all its refusal message tells of it.
@@ -85,21 +105,12 @@ class EnvelopeHeadReader final : public nlohmann::json_sax<Json> {
   // The error parse_envelope() would give for the same text, or the head.
   std::expected<EnvelopeHead, std::string> head() && {
     if (error_) return std::unexpected(std::move(*error_));
-    if (!root_.is_object()) return std::unexpected(invalid_type(root_, "an invoke message object"));
-    EnvelopeHead head;
-    auto cmd = string_member(0, "cmd");
-    if (!cmd) return std::unexpected(std::move(cmd.error()));
-    head.cmd = std::move(*cmd);
-    auto callback = id_member(1, "callback");
-    if (!callback) return std::unexpected(std::move(callback.error()));
-    head.callback = *callback;
-    auto error = id_member(2, "error");
-    if (!error) return std::unexpected(std::move(error.error()));
-    head.error = *error;
-    auto key = string_member(3, invoke_key_field);
-    if (!key) return std::unexpected(std::move(key.error()));
-    head.invoke_key = std::move(*key);
-    return head;
+    if (!root_.is_object()) return head_of(root_);
+    Json kept = Json::object();
+    for (auto& [name, value] : members_) {
+      if (value) kept[std::string(name)] = std::move(*value);
+    }
+    return head_of(kept);
   }
 
  private:
@@ -124,20 +135,6 @@ class EnvelopeHeadReader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  std::expected<std::string, std::string> string_member(std::size_t index,
-                                                        std::string_view name) const {
-    const std::optional<Json>& member = members_[index].second;
-    if (!member) return std::unexpected(missing_field(name));
-    if (!member->is_string()) return std::unexpected(invalid_type(*member, "a string"));
-    return member->get<std::string>();
-  }
-  std::expected<std::uint32_t, std::string> id_member(std::size_t index,
-                                                      std::string_view name) const {
-    const std::optional<Json>& member = members_[index].second;
-    if (!member) return std::unexpected(missing_field(name));
-    return id_value(*member);
-  }
-
   std::size_t depth_ = 0;
   Json root_;
   std::array<std::pair<std::string_view, std::optional<Json>>, 4> members_{
@@ -153,30 +150,6 @@ std::string reply_pair(std::uint32_t id, std::string_view value) {
   text += value;
   text += ']';
   return text;
-}
-
-}  // namespace
-
-namespace {
-
-// The head members of an envelope already read, checked in the order the head reader
-// checks them.
-std::expected<EnvelopeHead, std::string> head_of(const Json& json) {
-  if (!json.is_object()) return std::unexpected(invalid_type(json, "an invoke message object"));
-  EnvelopeHead head;
-  auto cmd = string_field(json, "cmd");
-  if (!cmd) return std::unexpected(std::move(cmd.error()));
-  head.cmd = std::move(*cmd);
-  auto callback = id_field(json, "callback");
-  if (!callback) return std::unexpected(std::move(callback.error()));
-  head.callback = *callback;
-  auto error = id_field(json, "error");
-  if (!error) return std::unexpected(std::move(error.error()));
-  head.error = *error;
-  auto key = string_field(json, invoke_key_field);
-  if (!key) return std::unexpected(std::move(key.error()));
-  head.invoke_key = std::move(*key);
-  return head;
 }
 
 // The whole envelope from its text already read; the payload is moved out of `json`.
