@@ -287,6 +287,9 @@ struct StatusNotifierItem::Impl : std::enable_shared_from_this<Impl> {
     closed_handler = 0;
     ++watcher_generation;
     if (connection && !g_dbus_connection_is_closed(connection.get())) {
+      // Replies already queued go out first: closing drops what is still queued, and a
+      // menu's Quit answers the host's click just before the process ends.
+      g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
       // Closing drops the connection's names at once, also when the ReleaseName above has
       // not gone out yet.
       g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
