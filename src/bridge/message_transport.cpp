@@ -152,17 +152,11 @@ std::string reply_pair(std::uint32_t id, std::string_view value) {
   return text;
 }
 
-// The whole envelope from its text already read; the payload is moved out of `json`.
-std::expected<Envelope, std::string> envelope_of(Json& json) {
-  auto head = head_of(json);
-  if (!head) return std::unexpected(std::move(head.error()));
-  Envelope envelope;
-  envelope.cmd = std::move(head->cmd);
-  envelope.callback = head->callback;
-  envelope.error = head->error;
-  envelope.invoke_key = std::move(head->invoke_key);
+// The rest of an envelope whose head was read; the payload is moved out of `json`.
+std::expected<EnvelopeBody, std::string> body_of(Json& json) {
+  EnvelopeBody body;
   if (auto payload = json.find("payload"); payload != json.end()) {
-    envelope.payload = std::move(*payload);
+    body.payload = std::move(*payload);
   }
 
   if (auto options = json.find("options"); options != json.end() && !options->is_null()) {
@@ -171,21 +165,21 @@ std::expected<Envelope, std::string> envelope_of(Json& json) {
       if (!headers->is_object()) return std::unexpected(invalid_type(*headers, "a header map"));
       for (const auto& [name, value] : headers->items()) {
         if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-        envelope.headers.emplace(name, value.get<std::string>());
+        body.headers.emplace(name, value.get<std::string>());
       }
     }
     if (auto blocked = options->find("customProtocolIpcBlocked");
         blocked != options->end() && !blocked->is_null()) {
       if (!blocked->is_boolean()) return std::unexpected(invalid_type(*blocked, "a boolean"));
-      envelope.custom_protocol_ipc_blocked = blocked->get<bool>();
+      body.custom_protocol_ipc_blocked = blocked->get<bool>();
     }
     if (auto buffers = options->find("arrayBufferReply");
         buffers != options->end() && !buffers->is_null()) {
       if (!buffers->is_boolean()) return std::unexpected(invalid_type(*buffers, "a boolean"));
-      envelope.array_buffer_reply = buffers->get<bool>();
+      body.array_buffer_reply = buffers->get<bool>();
     }
   }
-  return envelope;
+  return body;
 }
 
 }  // namespace
@@ -194,7 +188,11 @@ std::expected<Envelope, std::string> parse_envelope(std::string_view text) {
   // The payload sits one level inside the envelope: it may nest as deep as a scheme body.
   auto json = parse_json(text, 1);
   if (!json) return std::unexpected(std::move(json.error()));
-  return envelope_of(*json);
+  auto head = head_of(*json);
+  if (!head) return std::unexpected(std::move(head.error()));
+  auto body = body_of(*json);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return Envelope{std::move(*head), std::move(*body)};
 }
 
 std::expected<EnvelopeHead, std::string> parse_envelope_head(std::string_view text) {
@@ -289,14 +287,14 @@ void run_posted_envelope(Dispatcher& dispatcher, Host& host, const PostedSender&
   }
 
   if (!json) return respond(reply_text(err(json.error()), callback, error));
-  auto full = envelope_of(*json);
-  if (!full) return respond(reply_text(err(full.error()), callback, error));
-  request.body = std::move(full->payload);
-  request.headers = std::move(full->headers);
+  auto body = body_of(*json);
+  if (!body) return respond(reply_text(err(body.error()), callback, error));
+  request.body = std::move(body->payload);
+  request.headers = std::move(body->headers);
   // A page that takes raw bytes as an ArrayBuffer gets a long one parked for this document,
   // as a channel's would be.
   std::function<std::uint32_t(OkBytes)> park;
-  if (full->array_buffer_reply) {
+  if (body->array_buffer_reply) {
     park = [&host, page = host.current_page(sender.webview_label),
             origin = request.page_url.origin()](OkBytes bytes) {
       return host.channels().park(page, origin, std::move(bytes));

@@ -23,23 +23,6 @@ class Host;
 
 using context::protocol::invoke_key_field;
 
-struct Envelope {
-  std::string cmd;
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
-  Json payload;                                // null when absent
-  std::map<std::string, std::string> headers;  // options.headers
-  bool custom_protocol_ipc_blocked = false;    // options.customProtocolIpcBlocked
-  // options.arrayBufferReply: the page chose this carrier for the call while the command
-  // scheme works, and takes a raw-bytes reply as an ArrayBuffer, as the scheme gives it
-  // (reply_text_for_buffers).
-  bool array_buffer_reply = false;
-  std::string invoke_key;
-};
-
-// Parses the envelope text; the error is the description the page console receives.
-std::expected<Envelope, std::string> parse_envelope(std::string_view text);
-
 // The members the dispatcher judges before the rest of an envelope is read.
 struct EnvelopeHead {
   std::string cmd;
@@ -47,6 +30,22 @@ struct EnvelopeHead {
   std::uint32_t error = 0;
   std::string invoke_key;
 };
+
+// What an envelope carries besides its head.
+struct EnvelopeBody {
+  Json payload;                                // null when absent
+  std::map<std::string, std::string> headers;  // options.headers
+  bool custom_protocol_ipc_blocked = false;    // options.customProtocolIpcBlocked
+  // options.arrayBufferReply: the page chose this carrier for the call while the command
+  // scheme works, and takes a raw-bytes reply as an ArrayBuffer, as the scheme gives it
+  // (reply_text_for_buffers).
+  bool array_buffer_reply = false;
+};
+
+struct Envelope : EnvelopeHead, EnvelopeBody {};
+
+// Parses the envelope text; the error is the description the page console receives.
+std::expected<Envelope, std::string> parse_envelope(std::string_view text);
 
 // Reads the head members of an envelope text. The whole text is checked as JSON, with the
 // descriptions parse_envelope() gives, but nothing else in it is kept: the memory this

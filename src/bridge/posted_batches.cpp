@@ -1,5 +1,7 @@
 #include "bridge/posted_batches.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +21,9 @@ struct PostedBatches::Batch {
   Respond waiting;                 // the message the next answer goes to, if any
   bool running = true;             // its envelopes are still being run
   bool turn_end_posted = false;
+
+  // An answer would tell the page something: replies, or that every call has answered.
+  bool has_news() const { return !ready.empty() || unsettled == 0; }
 };
 
 // One call of a batch: settles it once, with the call's reply or, when the reply function
@@ -68,8 +73,7 @@ void PostedBatches::run(std::string webview_label, std::string_view document_url
   batch->document_url = document_url;
   batch->document = host_.current_document(webview_label);
   batch->webview_label = std::move(webview_label);
-  batch->unsettled = 1;
-  for (const char c : envelopes) batch->unsettled += c == '\n' ? 1 : 0;
+  batch->unsettled = 1 + static_cast<std::size_t>(std::ranges::count(envelopes, '\n'));
   batch->waiting = std::move(respond);
   open_.emplace(batch->token, batch);
 
@@ -83,15 +87,16 @@ void PostedBatches::run(std::string webview_label, std::string_view document_url
   }
   batch->running = false;
   // The calls answered while they ran go at once: a batch of quick calls costs no extra turn.
-  if (!batch->ready.empty() || batch->unsettled == 0) answer(batch);
+  if (batch->has_news()) answer(batch);
 }
 
 void PostedBatches::poll(const std::string& webview_label, std::string_view document_url,
                          std::string_view token, Respond respond) {
   std::uint64_t number = 0;
-  for (const char c : token) {
-    if (c < '0' || c > '9' || number > (UINT64_MAX - 9) / 10) return;
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  const char* const end = token.data() + token.size();
+  if (const auto [last, failure] = std::from_chars(token.data(), end, number);
+      failure != std::errc() || last != end) {
+    return;
   }
   const auto found = open_.find(number);
   if (found == open_.end()) return;
@@ -101,7 +106,7 @@ void PostedBatches::poll(const std::string& webview_label, std::string_view docu
     return;
   }
   batch->waiting = std::move(respond);
-  if (!batch->ready.empty() || batch->unsettled == 0) answer(batch);
+  if (batch->has_news()) answer(batch);
 }
 
 void PostedBatches::forget_webview(const std::string& webview_label) {
@@ -121,7 +126,7 @@ void PostedBatches::settle(const std::shared_ptr<Batch>& batch, std::string* rep
   batch->turn_end_posted = true;
   host_.loop().post([owner = self_, batch] {
     batch->turn_end_posted = false;
-    if (*owner && batch->waiting && (!batch->ready.empty() || batch->unsettled == 0)) {
+    if (*owner && batch->waiting && batch->has_news()) {
       (*owner)->answer(batch);
     }
   });
